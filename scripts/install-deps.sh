@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Velloquin builds and tests with. Safe to run again.
+set -euo pipefail
+packages=(cmake g++ make libeigen3-dev libboost-dev liblbfgs-dev libgtest-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y "${missing[@]}"

@@ -1,0 +1,1 @@
+#include "geometry/Vec3D.h"

@@ -1,0 +1,40 @@
+#include "sys/InputFile.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "sys/RunStatus.h"
+
+namespace ostrel {
+
+InputFile::InputFile(const std::string& path) : file_name(path)
+{
+    std::ifstream in(path.c_str(), std::ios::in);
+    if (!in.is_open())
+        RunStatus::ErrorTerminate("Cannot open input file \"%s\"." OSTREL_AT, path.c_str(),
+                                  OSTREL_HERE);
+    std::ostringstream content;
+    content << in.rdbuf();
+    in.close();
+    Parser::Result result;
+    std::string message;
+    if (!Parser::Analyze(Parser::Regularize(CommentSign, content.str()), result, message))
+        RunStatus::ErrorTerminate("Incorrect syntax error in \"%s\": %s" OSTREL_AT, path.c_str(),
+                                  message.c_str(), OSTREL_HERE);
+    blocks.swap(result.blocks);
+}
+
+bool InputFile::GetOption(const std::string& name, std::vector<std::string>& lines) const
+{
+    Parser::OptionMap::const_iterator it = blocks.find(Parser::ToLowerCase(name));
+    if (it == blocks.end()) return false;
+    lines = it->second;
+    return true;
+}
+
+void InputFile::SetOption(const std::string& name, const std::vector<std::string>& lines)
+{
+    blocks[name] = lines;
+}
+
+}  // namespace ostrel

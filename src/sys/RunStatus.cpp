@@ -1,0 +1,480 @@
+#include "sys/RunStatus.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sys/CodeInfo.h"
+#include "sys/ComputationalResource.h"
+#include "sys/Parser.h"
+#include "sys/Platform.h"
+#include "sys/lmfprintf.h"
+#include "sys/tinyfuns.h"
+
+namespace ostrel {
+
+std::string RunStatus::jobname;
+std::string RunStatus::scratch_path = "./";
+std::uint64_t RunStatus::memory_size = 0;
+std::uint64_t RunStatus::disk_size = 0;
+timeval RunStatus::start_time = {0, 0};
+timeval RunStatus::termination_time = {0, 0};
+
+namespace {
+
+// Offset of local time from UTC, taken at start so the signal handler can print local time
+// without calling into the time-zone machinery.
+long utc_offset = 0;
+
+const int handled_signals[] = {SIGINT, SIGILL, SIGFPE, SIGSEGV, SIGTERM, SIGABRT};
+
+const char* SignalName(int sig)
+{
+    switch (sig) {
+    case SIGINT: return "SIGINT: Interrupt";
+    case SIGILL: return "SIGILL: Illegal instruction";
+    case SIGFPE: return "SIGFPE: Floating point exception";
+    case SIGSEGV: return "SIGSEGV: Segment violation";
+    case SIGTERM: return "SIGTERM: Software termination from kill";
+    case SIGABRT: return "SIGABRT: Termination by abort call";
+    default: return "Unknown signal";
+    }
+}
+
+// A text built in a fixed buffer with async-signal-safe operations only.
+class SafeText {
+public:
+    void Add(const char* text, std::size_t count = static_cast<std::size_t>(-1))
+    {
+        for (std::size_t i = 0; i < count && text[i] != '\0' && length < sizeof(buffer); ++i)
+            buffer[length++] = text[i];
+    }
+    void AddUnsigned(unsigned long long value, int min_digits = 1, char pad = '0')
+    {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int i = n; i < min_digits; ++i) Add(&pad, 1);
+        while (n > 0) Add(&digits[--n], 1);
+    }
+    void AddInt(long long value)
+    {
+        if (value < 0) {
+            Add("-");
+            AddUnsigned(0ULL - static_cast<unsigned long long>(value));
+        } else {
+            AddUnsigned(static_cast<unsigned long long>(value));
+        }
+    }
+    // value / 10^decimals, printed with that many decimals.
+    void AddFixed(unsigned long long scaled, int decimals)
+    {
+        unsigned long long unit = 1;
+        for (int i = 0; i < decimals; ++i) unit *= 10;
+        AddUnsigned(scaled / unit);
+        Add(".");
+        AddUnsigned(scaled % unit, decimals);
+    }
+    void Write() const
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            ssize_t n = write(STDOUT_FILENO, buffer + done, length - done);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    char buffer[4096];
+    std::size_t length = 0;
+};
+
+// The asctime text of a calendar time given in seconds of local time since the epoch.
+void AddAscTime(SafeText& text, long long local_seconds)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    long long day = local_seconds >= 0 ? local_seconds / 86400 : (local_seconds - 86399) / 86400;
+    long long second_of_day = local_seconds - day * 86400;
+    long long weekday = ((day % 7) + 7 + 4) % 7;  // 1 January 1970 was a Thursday
+    // Civil date from a day count (proleptic Gregorian calendar).
+    long long z = day + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long mday = doy - (153 * mp + 2) / 5 + 1;
+    long long month = mp < 10 ? mp + 3 : mp - 9;
+    long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    text.Add(days[weekday]);
+    text.Add(" ");
+    text.Add(months[month - 1]);
+    text.AddUnsigned(static_cast<unsigned long long>(mday), 3, ' ');
+    text.Add(" ");
+    text.AddUnsigned(static_cast<unsigned long long>(second_of_day / 3600), 2);
+    text.Add(":");
+    text.AddUnsigned(static_cast<unsigned long long>(second_of_day / 60 % 60), 2);
+    text.Add(":");
+    text.AddUnsigned(static_cast<unsigned long long>(second_of_day % 60), 2);
+    text.Add(" ");
+    text.AddInt(year);
+}
+
+void AddDuration(SafeText& text, unsigned long long u)
+{
+    unsigned long long s = u / 1000000;
+    unsigned long long r = s % 86400;
+    text.AddFixed((u + 500) / 1000, 3);
+    text.Add(" seconds = ");
+    text.AddUnsigned(s / 86400);
+    text.Add(" days ");
+    text.AddUnsigned(r / 3600);
+    text.Add(" hours ");
+    text.AddUnsigned(r % 3600 / 60);
+    text.Add(" minutes ");
+    text.AddUnsigned(r % 60);
+    text.Add(" seconds ");
+    text.AddFixed((u % 1000000 + 50) / 100, 1);
+    text.Add(" milliseconds");
+}
+
+// __FILE__ up to its extension, without allocating.
+void AddSourceName(SafeText& text, const char* file)
+{
+    std::size_t dot = 0, n = 0;
+    for (; file[n] != '\0'; ++n)
+        if (file[n] == '.') dot = n;
+        else if (file[n] == '/') dot = 0;
+    text.Add(file, dot > 0 ? dot : n);
+}
+
+timeval MonotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timeval t;
+    t.tv_sec = now.tv_sec;
+    t.tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
+    return t;
+}
+
+[[noreturn]] void CommandLineError(const std::string& message, const char* file, int line,
+                                   const char* function)
+{
+    std::printf("Command line error: %s\n" OSTREL_AT, message.c_str(), file, line, function);
+    std::exit(RunStatus::ErrorExit);
+}
+
+// Byte count of a positive size in GB (2^30 bytes); false when it does not fit 64 bits.
+bool GigabytesToBytes(const std::string& text, std::uint64_t& bytes)
+{
+    double value = 0.0;
+    if (!Parser::ParseRealNumber(text, value) || !(value > 0.0)) return false;
+    double count = value * 1073741824.0;
+    if (!(count < 18446744073709551616.0)) return false;
+    bytes = static_cast<std::uint64_t>(count);
+    return true;
+}
+
+}  // namespace
+
+void BlockTermSignal(int sig)
+{
+    // The first signal writes the error block; a second one from the same thread (a fault
+    // inside this handler) ends the process at once, one from another thread waits for the end.
+    static std::atomic<long> owner(0);
+    long self = static_cast<long>(syscall(SYS_gettid));
+    long expected = 0;
+    if (!owner.compare_exchange_strong(expected, self)) {
+        if (expected == self) _exit(RunStatus::ErrorExit);
+        for (;;) pause();
+    }
+    SafeText text;
+    text.Add("\n===== (@ o @) =====\nError occurs: Recieve signal: ");
+    text.Add(SignalName(sig));
+    text.Add(" (Value: ");
+    text.AddInt(sig);
+    text.Add("). (in ");
+    AddSourceName(text, __FILE__);
+    text.Add(" at line ");
+    text.AddInt(__LINE__);
+    text.Add(", ");
+    text.Add(__PRETTY_FUNCTION__);
+    text.Add(")\nError termination at ");
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    AddAscTime(text, static_cast<long long>(wall.tv_sec) + utc_offset);
+    text.Add(".\nTotal run time: ");
+    RunStatus::termination_time = MonotonicNow();
+    const timeval& end = RunStatus::termination_time;
+    const timeval& start = RunStatus::start_time;
+    long long elapsed = (static_cast<long long>(end.tv_sec) - start.tv_sec) * 1000000LL +
+                        (static_cast<long long>(end.tv_usec) - start.tv_usec);
+    AddDuration(text, static_cast<unsigned long long>(elapsed));
+    text.Add(".\n");
+    text.Write();
+    _exit(RunStatus::ErrorExit);
+}
+
+std::string RunStatus::Start(int argc, char** argv)
+{
+    CheckRunningEnvironment();
+    std::string start_text = GetTime(start_time);
+    utc_offset = Platform::LocalUtcOffset();
+    ProcessSignal();
+    int num_threads = 1;
+    std::string input = ParseCommandLine(argc, argv, num_threads, jobname, scratch_path,
+                                         memory_size, disk_size);
+    ComputationalResource::Initialize(num_threads);
+    Initialize_mprintf(jobname);
+    ostrel::srand();
+    CodeInfo::PrintInfo();
+    PrintStartupReport(argc, argv, start_text);
+    if (disk_size != 0) CheckIfScratchDiskSizeEnough();
+    return input;
+}
+
+void RunStatus::PrintStartupReport(int argc, char** argv, const std::string& start_text)
+{
+    mprintf("\n");
+    mprintf("Program starts at %s.\n", start_text.c_str());
+    mprintf("Command line: \" ");
+    for (int i = 0; i < argc; ++i) mprintf("%s ", argv[i]);
+    mprintf("\"\n");
+    mprintf("Job name:     %s\n", jobname.c_str());
+    mprintf("Process ID:   %u\n", static_cast<unsigned>(GetPid()));
+    mprintf("Scratch directory:                   %s\n", scratch_path.c_str());
+    mprintf("Current working directory:           %s\n", GetCurrentPath().c_str());
+    mprintf("Absolute directory of the program:   %s\n", GetProgramAbsolutePath().c_str());
+    mprintf("Maximum memory for each MPI process: %s\n",
+            memory_size == 0 ? "Unlimited" : ByteToHuman(memory_size).c_str());
+    mprintf("Maximum disk for each MPI process:   %s\n",
+            disk_size == 0 ? "Unlimited" : ByteToHuman(disk_size).c_str());
+    mprintf("\n");
+    mprintf("User: %s\n", ComputationalResource::GetUsername().c_str());
+    mprintf("MPI is disabled in this version.\n");
+    const std::vector<ComputationalResource::Node>& nodes = ComputationalResource::GetNodes();
+    mprintf("# Nodes: %d\n", static_cast<int>(nodes.size()));
+    mprintf("%5s %20s %20s %8s %8s\n", "ID", "Hostname", "Memory (GB)", "#Cores", "#OpenMP");
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        mprintf("%5d %20s %20llu %8d %8d\n", static_cast<int>(i), nodes[i].hostname,
+                static_cast<unsigned long long>(nodes[i].total_memory >> 30), nodes[i].num_cores,
+                nodes[i].omp_threads);
+    mprintf("CUDA is disabled in this version.\n");
+    mprintf("\n");
+}
+
+std::string RunStatus::ParseCommandLine(int argc, char** argv, int& num_threads,
+                                        std::string& jobname_, std::string& scratch_path_,
+                                        std::uint64_t& memory_size_, std::uint64_t& disk_size_)
+{
+    if (argc < 2) CommandLineError("One input file name is needed.", OSTREL_HERE);
+    std::string input = argv[1];
+    jobname_ = JobNameOf(input);
+    num_threads = 1;
+    scratch_path_ = "./";
+    memory_size_ = 0;
+    disk_size_ = 0;
+    if (argc % 2 != 0)
+        CommandLineError("There should be an argument for option \"" +
+                             std::string(argv[argc - 1]) + "\".",
+                         OSTREL_HERE);
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        std::string value = argv[i + 1];
+        if (option.size() != 2)
+            CommandLineError("Unknown option \"" + option + "\".", OSTREL_HERE);
+        if (option == "-n") {
+            if (!Parser::ParseInteger(value, num_threads) || num_threads < 1)
+                CommandLineError("Option \"-n\" should be a positive integer but not \"" + value +
+                                     "\".",
+                                 OSTREL_HERE);
+        } else if (option == "-s") {
+            scratch_path_ = value;
+        } else if (option == "-m") {
+            if (!GigabytesToBytes(value, memory_size_))
+                CommandLineError("Option \"-m\" should be a positive real number but not \"" +
+                                     value + "\".",
+                                 OSTREL_HERE);
+        } else if (option == "-d") {
+            if (!GigabytesToBytes(value, disk_size_))
+                CommandLineError("Option \"-d\" should be a positive real number but not \"" +
+                                     value + "\".",
+                                 OSTREL_HERE);
+        } else {
+            CommandLineError("Unknown option \"" + option + "\".", OSTREL_HERE);
+        }
+    }
+    if (scratch_path_.empty() || scratch_path_.back() != '/') scratch_path_ += "/";
+    return input;
+}
+
+void RunStatus::CheckIfScratchDiskSizeEnough()
+{
+    if (disk_size == 0) return;
+    // A volume whose free space cannot be determined counts as full.
+    if (ComputationalResource::GetFreeDiskSize(scratch_path) < disk_size)
+        ErrorTerminate("The disk space (%llu Bytes) for \"%s\" is less than the required disk "
+                       "size (%llu Bytes)." OSTREL_AT,
+                       static_cast<unsigned long long>(
+                           ComputationalResource::GetFreeDiskSize(scratch_path)),
+                       scratch_path.c_str(), static_cast<unsigned long long>(disk_size),
+                       OSTREL_HERE);
+}
+
+void RunStatus::CheckRunningEnvironment()
+{
+    std::vector<Platform::ProcessEntry> processes;
+    if (!Platform::TakeProcessSnapshot(processes)) std::exit(ErrorExit);
+    long self = Platform::GetProcessId();
+    long parent = -1;
+    for (const Platform::ProcessEntry& p : processes)
+        if (p.pid == self) {
+            parent = p.parent_pid;
+            break;
+        }
+    // A parent that has ended is no longer listed; the start then goes on.
+    for (const Platform::ProcessEntry& p : processes)
+        if (p.pid == parent) {
+            if (p.exe_name == "explorer.exe" &&
+                !Platform::AskYesNo(CodeInfo::GetName(),
+                                    "This program is not recommended to be called from "
+                                    "explorer. Are you sure you want to continue?"))
+                std::exit(ErrorExit);
+            break;
+        }
+}
+
+void RunStatus::ProcessSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = BlockTermSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : handled_signals) sigaddset(&action.sa_mask, sig);
+    action.sa_flags = 0;
+    for (int sig : handled_signals) sigaction(sig, &action, nullptr);
+}
+
+int RunStatus::NormalTerminate()
+{
+    ComputationalResource::Finalize();
+    mprintf("\n");
+    mprintf("===== (^ _ ^) =====\n");
+    std::string end = GetTime(termination_time);
+    mprintf("Normal termination at %s.\n", end.c_str());
+    double seconds = 0.0;
+    std::string duration = GetDuration(termination_time, start_time, seconds);
+    mprintf("Total run time: %.3f seconds = %s.\n", seconds, duration.c_str());
+    return SucceedExit;
+}
+
+std::string RunStatus::Format(const char* format, va_list args)
+{
+    std::vector<char> buffer(2048);
+    va_list copy;
+    va_copy(copy, args);
+    int needed = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
+    va_end(copy);
+    if (needed < 0) return std::string();
+    if (static_cast<std::size_t>(needed) >= buffer.size()) {
+        buffer.resize(static_cast<std::size_t>(needed) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    }
+    return std::string(buffer.data(), static_cast<std::size_t>(needed));
+}
+
+void RunStatus::ErrorTerminate(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string message = Format(format, args);
+    va_end(args);
+    ComputationalResource::Finalize();
+    std::printf("\n");
+    std::printf("===== (@ o @) =====\n");
+    std::printf("Error occurs: %s\n", message.c_str());
+    std::string end = GetTime(termination_time);
+    std::printf("Error termination at %s.\n", end.c_str());
+    double seconds = 0.0;
+    std::string duration = GetDuration(termination_time, start_time, seconds);
+    std::printf("Total run time: %.3f seconds = %s.\n", seconds, duration.c_str());
+    std::exit(ErrorExit);
+}
+
+void RunStatus::Warn(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string message = Format(format, args);
+    va_end(args);
+    mprintf("\n");
+    mprintf("===============\n");
+    mprintf(" ! ! ! WARNING: %s\n", message.c_str());
+    mprintf("===============\n");
+    mprintf("\n");
+}
+
+std::string RunStatus::GetTime(timeval& t)
+{
+    t = MonotonicNow();
+    return Platform::LocalTimeText();
+}
+
+std::string RunStatus::GetDuration(const timeval& end, const timeval& start, double& seconds)
+{
+    long long elapsed = (static_cast<long long>(end.tv_sec) - start.tv_sec) * 1000000LL +
+                        (static_cast<long long>(end.tv_usec) - start.tv_usec);
+    unsigned long long u = static_cast<unsigned long long>(elapsed);
+    seconds = static_cast<double>(u) * 1e-06;
+    unsigned long long s = u / 1000000;
+    unsigned long long r = s % 86400;
+    char text[160];
+    std::snprintf(text, sizeof(text), "%llu days %llu hours %llu minutes %llu seconds %.1f milliseconds",
+                  s / 86400, r / 3600, r % 3600 / 60, r % 60, static_cast<double>(u % 1000000) * 0.001);
+    return std::string(text);
+}
+
+int RunStatus::GetPid()
+{
+    return static_cast<int>(Platform::GetProcessId());
+}
+
+std::string RunStatus::GetProgramAbsolutePath()
+{
+    std::string path = Platform::GetProgramFile();
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string RunStatus::GetCurrentPath()
+{
+    std::string path = Platform::GetWorkingDirectory();
+    return (path.empty() ? std::string(".") : path) + "/";
+}
+
+std::string RunStatus::JobNameOf(const std::string& file_name)
+{
+    return file_name.substr(0, file_name.rfind('.'));
+}
+
+std::string RunStatus::SourceName(const char* file)
+{
+    std::string name(file);
+    std::size_t dot = name.rfind('.');
+    std::size_t slash = name.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+    return name;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,72 @@
+#ifndef OSTREL_SYS_RUNSTATUS_H
+#define OSTREL_SYS_RUNSTATUS_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <sys/time.h>
+
+// Every fatal message ends with this location suffix; OSTREL_HERE supplies its three values:
+// the reporting source file relative to the source root without extension, the line, and the
+// full declaration of the reporting function.
+#define OSTREL_AT " (in %s at line %d, %s)"
+#define OSTREL_HERE ::ostrel::RunStatus::SourceName(__FILE__).c_str(), __LINE__, __PRETTY_FUNCTION__
+
+namespace ostrel {
+
+// Handler of the fatal signals: names the signal and ends the run with exit code 1.
+void BlockTermSignal(int sig);
+
+// Static run state and services: start-up, job name, times, termination.
+class RunStatus {
+public:
+    static const int SucceedExit = 0;
+    static const int ErrorExit = 1;
+
+    RunStatus() {}
+    ~RunStatus() {}
+
+    static std::string Start(int argc, char** argv);
+    static std::string ParseCommandLine(int argc, char** argv, int& num_threads,
+                                        std::string& jobname, std::string& scratch_path,
+                                        std::uint64_t& memory_size, std::uint64_t& disk_size);
+    static void CheckIfScratchDiskSizeEnough();
+    static void CheckRunningEnvironment();
+    static void ProcessSignal();
+    static int NormalTerminate();
+    [[noreturn]] static void ErrorTerminate(const char* format, ...)
+        __attribute__((format(printf, 1, 2)));
+    static void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // Stores a monotonic time stamp in t (for durations) and returns the local date and time.
+    static std::string GetTime(timeval& t);
+    static std::string GetDuration(const timeval& end, const timeval& start, double& seconds);
+    static std::string GetJobName() { return jobname; }
+    static int GetPid();
+    static std::string GetProgramAbsolutePath();
+    static std::string GetCurrentPath();
+    static std::string GetScratchPath() { return scratch_path; }
+    static std::uint64_t GetMemorySize() { return memory_size; }
+    static std::uint64_t GetDiskSize() { return disk_size; }
+
+    // The job name of a job-file name: the text before its last ".".
+    static std::string JobNameOf(const std::string& file_name);
+    // "src/sys/RunStatus" of "src/sys/RunStatus.cpp".
+    static std::string SourceName(const char* file);
+
+private:
+    friend void BlockTermSignal(int sig);
+    static void PrintStartupReport(int argc, char** argv, const std::string& start_text);
+    static std::string Format(const char* format, va_list args);
+
+    static std::string jobname;
+    static std::string scratch_path;
+    static std::uint64_t memory_size;
+    static std::uint64_t disk_size;
+    static timeval start_time;
+    static timeval termination_time;
+};
+
+}  // namespace ostrel
+
+#endif

@@ -1,0 +1,66 @@
+#include "sys/lmfprintf.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "sys/ComputationalResource.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string out_fn;
+std::FILE* out_fd = stdout;
+
+bool IsMaster()
+{
+    return ComputationalResource::GetMPIRank() == ComputationalResource::MasterRank;
+}
+
+int vmprintf(const char* format, std::va_list args)
+{
+    if (!IsMaster() || out_fd == nullptr) return 0;
+    return std::vfprintf(out_fd, format, args);
+}
+
+}  // namespace
+
+void Initialize_mprintf(const std::string& /*jobname*/)
+{
+    out_fn = "stdout";
+    if (IsMaster()) {
+        out_fd = stdout;
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+}
+
+void Finalize_mprintf()
+{
+    if (IsMaster() && out_fd != nullptr && out_fd != stdout) std::fclose(out_fd);
+}
+
+const std::string& Get_mprintf_Filename()
+{
+    return out_fn;
+}
+
+int mprintf(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    int count = vmprintf(format, args);
+    va_end(args);
+    return count;
+}
+
+int lmprintf(bool flag, const char* format, ...)
+{
+    if (!flag) return 0;
+    std::va_list args;
+    va_start(args, format);
+    int count = vmprintf(format, args);
+    va_end(args);
+    return count;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,78 @@
+#include "sys/tinyfuns.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <boost/random/lagged_fibonacci.hpp>
+#include <boost/random/uniform_01.hpp>
+
+#include "sys/Platform.h"
+
+namespace ostrel {
+
+namespace {
+
+boost::random::lagged_fibonacci19937 rng(static_cast<std::uint32_t>(std::time(nullptr)));
+boost::random::uniform_01<boost::random::lagged_fibonacci19937&> u01(rng);
+
+}  // namespace
+
+double rand01()
+{
+    double value;
+    do {
+        value = u01();
+    } while (value >= 1.0);
+    return value;
+}
+
+void srand()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+std::string ByteToHuman(unsigned long long bytes)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "%llu GB %llu MB %llu KB %llu B", bytes >> 30,
+                  (bytes >> 20) % 1024, (bytes >> 10) % 1024, bytes % 1024);
+    return std::string(text);
+}
+
+bool IsOnlyMultipleOf235(int n)
+{
+    static const int primes[43] = {7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,
+                                   47,  53,  59,  61,  67,  71,  73,  79,  83,  89,  97,
+                                   101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151,
+                                   157, 163, 167, 173, 179, 181, 191, 193, 197, 199};
+    if (n < 2 || n > 200) return false;
+    if (n <= 6) return true;
+    for (int p : primes) {
+        if (p > n) break;
+        if (n % p == 0) return false;
+    }
+    return true;
+}
+
+void TransformVec3DToXYZ(int n, const Vec3D* points, double* xyz)
+{
+    for (int i = 0; i < n; ++i) {
+        xyz[3 * i] = points[i].x;
+        xyz[3 * i + 1] = points[i].y;
+        xyz[3 * i + 2] = points[i].z;
+    }
+}
+
+void TransformXYZToVec3D(int n, const double* xyz, Vec3D* points)
+{
+    for (int i = 0; i < n; ++i) points[i] = Vec3D(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
+}
+
+bool MakeDirectory(const std::string& path)
+{
+    return Platform::CreateDirectory(path);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,25 @@
+#ifndef OSTREL_SYS_TINYFUNS_H
+#define OSTREL_SYS_TINYFUNS_H
+
+#include <string>
+
+#include "geometry/Vec3D.h"
+
+namespace ostrel {
+
+// Uniform deviate in [0, 1) from the program-wide lagged-Fibonacci generator.
+double rand01();
+// Seeds the C library generator with the clock.
+void srand();
+// "%llu GB %llu MB %llu KB %llu B".
+std::string ByteToHuman(unsigned long long bytes);
+// Whether n lies in [2, 200] and has no prime factor other than 2, 3 and 5.
+bool IsOnlyMultipleOf235(int n);
+void TransformVec3DToXYZ(int n, const Vec3D* points, double* xyz);
+void TransformXYZToVec3D(int n, const double* xyz, Vec3D* points);
+// Creates one directory; true only when it was created now.
+bool MakeDirectory(const std::string& path);
+
+}  // namespace ostrel
+
+#endif

@@ -1,0 +1,77 @@
+#include "support/RunProgram.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace testing_support {
+
+ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd)
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {"", -1};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        std::string program = VELLOQUIN_BINARY;
+        argv.push_back(&program[0]);
+        std::vector<std::string> copies(args);
+        for (std::string& a : copies) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "velloquin-test-XXXXXX").string();
+    char* made = mkdtemp(&pattern[0]);
+    path_ = made != nullptr ? std::string(made) : std::string();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& text) const
+{
+    std::string full = path_ + "/" + name;
+    std::ofstream(full, std::ios::binary) << text;
+    return full;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string MaskLineNumbers(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(" at line [0-9]+, "), " at line N, ");
+}
+
+}  // namespace testing_support

@@ -1,0 +1,40 @@
+#ifndef VELLOQUIN_TESTS_RUNPROGRAM_H
+#define VELLOQUIN_TESTS_RUNPROGRAM_H
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramResult {
+    std::string out;  // everything the program wrote to standard output
+    int exit_code;    // -1 when it did not exit normally
+};
+
+// Runs the built velloquin with the given arguments in the directory cwd (empty: current).
+ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// A fresh empty directory under the system's temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes text to the file name inside the directory and returns its full path.
+    std::string Write(const std::string& name, const std::string& text) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+
+// Replaces the varying parts of a run's output (times, durations, location lines) by fixed
+// marks, so whole blocks can be compared byte for byte.
+std::string MaskLineNumbers(const std::string& text);
+
+}  // namespace testing_support
+
+#endif
