@@ -1,5 +1,6 @@
 #include "support/RunProgram.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -11,24 +12,22 @@
 
 namespace testing_support {
 
-ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd)
+namespace {
+
+// Forks; the child runs child_body with standard output on a pipe, the parent collects it all.
+ProgramResult CaptureChild(const std::function<void()>& child_body)
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {"", -1};
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        std::string program = VELLOQUIN_BINARY;
-        argv.push_back(&program[0]);
-        std::vector<std::string> copies(args);
-        for (std::string& a : copies) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        child_body();
+        std::fflush(stdout);
+        _exit(0);
     }
     close(pipe_fds[1]);
     std::string out;
@@ -39,6 +38,27 @@ ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::stri
     int status = 0;
     waitpid(pid, &status, 0);
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+}  // namespace
+
+ProgramResult RunInChild(const std::function<void()>& body)
+{
+    return CaptureChild(body);
+}
+
+ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd)
+{
+    return CaptureChild([&]() {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        std::string program = VELLOQUIN_BINARY;
+        std::vector<std::string> copies(args);
+        std::vector<char*> argv{&program[0]};
+        for (std::string& a : copies) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    });
 }
 
 TempDir::TempDir()

@@ -1,6 +1,7 @@
 #ifndef VELLOQUIN_TESTS_RUNPROGRAM_H
 #define VELLOQUIN_TESTS_RUNPROGRAM_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct ProgramResult {
 
 // Runs the built velloquin with the given arguments in the directory cwd (empty: current).
 ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// Runs body in a forked child whose standard output is captured, as a user of the program would
+// meet a fatal path of a library operation that no job file reaches yet. The child ends with
+// exit code 0 when body returns.
+ProgramResult RunInChild(const std::function<void()>& body);
 
 // A fresh empty directory under the system's temporary directory, removed with the object.
 class TempDir {
