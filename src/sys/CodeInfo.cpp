@@ -9,11 +9,11 @@ namespace {
 
 // "Velloquin" in slanted letters; the last line holds the descender of the q.
 const char* const logo[5] = {
-    " _   __    ____                _             ",
-    "| | / /__ / / /__  ___ ___ __ (_)__          ",
-    "| |/ / -_) / / _ \\/ _ `/ // / / _ \\          ",
-    "|___/\\__/_/_/\\___/\\_, /\\_,_/_/_//_/          ",
-    "                   /_/                       ",
+    " _   __    ____                _              ",
+    "| | / /__ / / /__  ___ ___ __ (_)__           ",
+    "| |/ / -_) / / _ \\/ _ `/ // / / _ \\           ",
+    "|___/\\__/_/_/\\___/\\_, /\\_,_/_/_//_/           ",
+    "                   /_/                        ",
 };
 
 const char* const contact_line = "The Velloquin developers, through the issue tracker of the project.";

@@ -1,0 +1,204 @@
+// The run frame as a user meets it: the built program on small job files.
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/RunProgram.h"
+
+using testing_support::MaskLineNumbers;
+using testing_support::RunVelloquin;
+using testing_support::TempDir;
+
+namespace {
+
+const char* const kParseCommandLine =
+    "static std::string ostrel::RunStatus::ParseCommandLine(int, char**, int&, std::string&, "
+    "std::string&, uint64_t&, uint64_t&)";
+
+std::string CommandLineMessage(const std::string& message)
+{
+    return "Command line error: " + message + "\n (in src/sys/RunStatus at line N, " +
+           kParseCommandLine + ")";
+}
+
+// The closing block of a run with its time stamps and durations replaced by fixed marks.
+std::string MaskTimes(const std::string& text)
+{
+    std::string masked = std::regex_replace(
+        text, std::regex("termination at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\\."),
+        "termination at TIME.");
+    return std::regex_replace(
+        masked,
+        std::regex("Total run time: \\d+\\.\\d{3} seconds = \\d+ days \\d+ hours \\d+ minutes \\d+ "
+                   "seconds \\d+\\.\\d milliseconds\\."),
+        "Total run time: DURATION.");
+}
+
+}  // namespace
+
+TEST(RunFrame, CommandLineErrors)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "One input file name is needed."},
+        {{"job.inp", "-n"}, "There should be an argument for option \"-n\"."},
+        {{"job.inp", "-n", "4", "-x"}, "There should be an argument for option \"-x\"."},
+        {{"job.inp", "-x", "4"}, "Unknown option \"-x\"."},
+        {{"job.inp", "--n", "4"}, "Unknown option \"--n\"."},
+        {{"job.inp", "-N", "4"}, "Unknown option \"-N\"."},
+        {{"job.inp", "-n", "0"}, "Option \"-n\" should be a positive integer but not \"0\"."},
+        {{"job.inp", "-n", "-2"}, "Option \"-n\" should be a positive integer but not \"-2\"."},
+        {{"job.inp", "-n", "1.5"}, "Option \"-n\" should be a positive integer but not \"1.5\"."},
+        {{"job.inp", "-n", "four"}, "Option \"-n\" should be a positive integer but not \"four\"."},
+        {{"job.inp", "-m", "0"}, "Option \"-m\" should be a positive real number but not \"0\"."},
+        {{"job.inp", "-m", "-1"}, "Option \"-m\" should be a positive real number but not \"-1\"."},
+        {{"job.inp", "-m", "2GB"}, "Option \"-m\" should be a positive real number but not \"2GB\"."},
+        // 2^34 GB is 2^64 bytes, one more than a 64-bit count holds.
+        {{"job.inp", "-m", "17179869184"},
+         "Option \"-m\" should be a positive real number but not \"17179869184\"."},
+        {{"job.inp", "-d", "1e400"}, "Option \"-d\" should be a positive real number but not \"1e400\"."},
+        {{"job.inp", "-d", "abc"}, "Option \"-d\" should be a positive real number but not \"abc\"."},
+    };
+    for (const auto& c : cases) {
+        testing_support::ProgramResult r = RunVelloquin(c.first);
+        EXPECT_EQ(r.exit_code, 1) << c.second;
+        EXPECT_EQ(MaskLineNumbers(r.out), CommandLineMessage(c.second));
+    }
+}
+
+TEST(RunFrame, NormalRunPrintsBannerReportAndClosingBlock)
+{
+    TempDir dir;
+    dir.Write("job.old.inp", "unit # building units\nunit.xyz 1\nend\n");
+    testing_support::ProgramResult r =
+        RunVelloquin({"job.old.inp", "-n", "2", "-n", "3", "-m", "0.5", "-s", "scratch"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("Velloquin 0.1 (Release)\n"), r.out.find("\n\n") + 2);
+    EXPECT_NE(r.out.find("Platform:       Linux\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Contributors:\n * The Velloquin developers @ : Leader\n\nTechnical references:\n\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Job name:     job.old\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Scratch directory:                   scratch/\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Current working directory:           " + dir.path() + "/\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Maximum memory for each MPI process: 0 GB 512 MB 0 KB 0 B\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Maximum disk for each MPI process:   Unlimited\n"), std::string::npos);
+    EXPECT_NE(r.out.find(" -n 2 -n 3 -m 0.5 -s scratch \"\n"), std::string::npos);
+    std::smatch row;
+    ASSERT_TRUE(std::regex_search(r.out, row, std::regex("# Nodes: 1\n   ID             Hostname          "
+                                                         "Memory \\(GB\\)   #Cores  #OpenMP\n    0 .{20} +\\d+ +\\d+        3\n"
+                                                         "CUDA is disabled in this version.\n\n")));
+    const std::string tail = "\n===== (^ _ ^) =====\nNormal termination at TIME.\nTotal run time: DURATION.\n";
+    std::string masked = MaskTimes(r.out);
+    ASSERT_GE(masked.size(), tail.size());
+    EXPECT_EQ(masked.substr(masked.size() - tail.size()), tail);
+}
+
+TEST(RunFrame, LogoSpellsTheNameInFiveLinesOf46Characters)
+{
+    TempDir dir;
+    dir.Write("job.inp", "");
+    testing_support::ProgramResult r = RunVelloquin({"job.inp"}, dir.path());
+    std::istringstream lines(r.out);
+    std::string line;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.size(), 46u) << line;
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "");
+}
+
+TEST(RunFrame, FatalInputErrorsEndWithTheErrorBlock)
+{
+    TempDir dir;
+    dir.Write("open.inp", "grow\ndir_fn out\nEND\nunit\na.xyz 1\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing.inp",
+         "Cannot open input file \"missing.inp\". (in src/sys/InputFile at line N, "
+         "ostrel::InputFile::InputFile(const std::string&))"},
+        {"open.inp",
+         "Incorrect syntax error in \"open.inp\": The block \"unit\" does not end with \"end\". "
+         "(in src/sys/InputFile at line N, ostrel::InputFile::InputFile(const std::string&))"},
+    };
+    for (const auto& c : cases) {
+        testing_support::ProgramResult r = RunVelloquin({c.first}, dir.path());
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string block = "\n\n===== (@ o @) =====\nError occurs: " + c.second +
+                                  "\nError termination at TIME.\nTotal run time: DURATION.\n";
+        std::string masked = MaskTimes(MaskLineNumbers(r.out));
+        ASSERT_GE(masked.size(), block.size()) << r.out;
+        EXPECT_EQ(masked.substr(masked.size() - block.size()), block);
+    }
+}
+
+TEST(RunFrame, DiskRequirementIsComparedWithFreeSpace)
+{
+    TempDir dir;
+    dir.Write("job.inp", "");
+    // 1e-9 GB is 1.07 bytes, cut to 1; any existing volume has that.
+    testing_support::ProgramResult ok = RunVelloquin({"job.inp", "-d", "1e-9"}, dir.path());
+    EXPECT_EQ(ok.exit_code, 0);
+    EXPECT_NE(ok.out.find("Maximum disk for each MPI process:   0 GB 0 MB 0 KB 1 B\n"), std::string::npos);
+    // 1e-10 GB is 0 bytes: no requirement.
+    testing_support::ProgramResult none =
+        RunVelloquin({"job.inp", "-d", "1e-10", "-s", "no/such/dir"}, dir.path());
+    EXPECT_EQ(none.exit_code, 0);
+    EXPECT_NE(none.out.find("Maximum disk for each MPI process:   Unlimited\n"), std::string::npos);
+    // A scratch directory whose free space cannot be read counts as full.
+    testing_support::ProgramResult full =
+        RunVelloquin({"job.inp", "-d", "1e-9", "-s", "no/such/dir"}, dir.path());
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_NE(MaskLineNumbers(full.out)
+                  .find("Error occurs: The disk space (0 Bytes) for \"no/such/dir/\" is less than the "
+                        "required disk size (1 Bytes). (in src/sys/RunStatus at line N, static void "
+                        "ostrel::RunStatus::CheckIfScratchDiskSizeEnough())\n"),
+              std::string::npos)
+        << full.out;
+}
+
+// A job file that is a named pipe keeps the program waiting in the job-file reader, after its
+// start-up report, until the signal arrives.
+TEST(RunFrame, SignalEndsTheRunWithTheErrorBlock)
+{
+    TempDir dir;
+    std::string fifo = dir.path() + "/job.inp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        execl(VELLOQUIN_BINARY, VELLOQUIN_BINARY, "job.inp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string out;
+    char buffer[4096];
+    const std::string ready = "CUDA is disabled in this version.\n\n";
+    while (out.find(ready) == std::string::npos) {
+        ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
+        ASSERT_GT(n, 0) << out;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    kill(pid, SIGTERM);
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string block =
+        "\n===== (@ o @) =====\nError occurs: Recieve signal: SIGTERM: Software termination from kill "
+        "(Value: 15). (in src/sys/RunStatus at line N, void ostrel::BlockTermSignal(int))\n"
+        "Error termination at TIME.\nTotal run time: DURATION.\n";
+    std::string masked = MaskTimes(MaskLineNumbers(out.substr(out.find(ready) + ready.size())));
+    EXPECT_EQ(masked, block);
+}
