@@ -31,8 +31,8 @@ const std::string CHARMMParameterFiles::InternalCHARMMParameterPath = "charmm/";
 void CHARMMParameterFiles::AddFile(const std::string& name)
 {
     filenames.push_back(name);
-    std::string internal =
-        RunStatus::GetProgramAbsolutePath() + InternalCHARMMParameterPath + Parser::ToLowerCase(name);
+    std::string internal = RunStatus::GetProgramAbsolutePath() + InternalCHARMMParameterPath +
+                           Parser::ToLowerCase(name);
     std::string text;
     if (!ReadText(internal, text) && !ReadText(name, text))
         RunStatus::ErrorTerminate("Cannot open CHARMM parameter file \"%s\" or \"%s\"." OSTREL_AT,

@@ -126,7 +126,7 @@ private:
     // The section a keyword line opens (NoSection for "CMAP"); false for a data line.
     static bool IsKeyword(const std::string& word, Section& section);
     void AddDataLine(Section section, const Words& words);
-    const char* SourceName() const;
+    const char* TextName() const;
 
     template <class Map>
     static typename Map::mapped_type& Entry(Map& table, std::size_t& wildcard_keys,
@@ -189,7 +189,7 @@ void ParameterStore<Owner>::AddDataLine(Section section, const Words& words)
 }
 
 template <class Owner>
-const char* ParameterStore<Owner>::SourceName() const
+const char* ParameterStore<Owner>::TextName() const
 {
     return filenames.empty() ? Owner::UnnamedText : filenames.back().c_str();
 }
@@ -203,7 +203,7 @@ void ParameterStore<Owner>::StoreBond(const Words& w, const char* file, int line
     if (!Parser::ParseRealNumber(w[2], p.kb) || !Parser::ParseRealNumber(w[3], p.b0))
         RunStatus::ErrorTerminate("The bond parameters in \"%s\" should be real numbers but not "
                                   "\"%s\" and \"%s\"." OSTREL_AT,
-                                  SourceName(), w[2].c_str(), w[3].c_str(), file, line, function);
+                                  TextName(), w[2].c_str(), w[3].c_str(), file, line, function);
     Entry(bond_table, wildcard_keys.bond, BondKey{w[0], w[1]}) = p;
 }
 
@@ -218,12 +218,12 @@ void ParameterStore<Owner>::StoreAngle(const Words& w, const char* file, int lin
     if (!angle_ok && w.size() == 5)
         RunStatus::ErrorTerminate("The angle parameters in \"%s\" should be real numbers but not "
                                   "\"%s\" and \"%s\"." OSTREL_AT,
-                                  SourceName(), w[3].c_str(), w[4].c_str(), file, line, function);
+                                  TextName(), w[3].c_str(), w[4].c_str(), file, line, function);
     if (w.size() == 7 && !(angle_ok && Parser::ParseRealNumber(w[5], p.kUB) &&
                            Parser::ParseRealNumber(w[6], p.S0)))
         RunStatus::ErrorTerminate("The angle and Urey-Bradley parameters in \"%s\" should be real "
                                   "numbers but not \"%s\", \"%s\", \"%s\", and \"%s\"." OSTREL_AT,
-                                  SourceName(), w[3].c_str(), w[4].c_str(), w[5].c_str(),
+                                  TextName(), w[3].c_str(), w[4].c_str(), w[5].c_str(),
                                   w[6].c_str(), file, line, function);
     Entry(angle_table, wildcard_keys.angle, AngleKey{w[0], w[1], w[2]}) = p;
 }
@@ -238,7 +238,7 @@ void ParameterStore<Owner>::StoreDihedral(const Words& w, const char* file, int 
         !Parser::ParseRealNumber(w[6], p.delta))
         RunStatus::ErrorTerminate("The dihedral parameters in \"%s\" should be real numbers but "
                                   "not \"%s\", \"%s\" and \"%s\"." OSTREL_AT,
-                                  SourceName(), w[4].c_str(), w[5].c_str(), w[6].c_str(), file,
+                                  TextName(), w[4].c_str(), w[5].c_str(), w[6].c_str(), file,
                                   line, function);
     Entry(dihedral_table, wildcard_keys.dihedral, DihedralKey{w[0], w[1], w[2], w[3]})
         .push_back(p);
@@ -253,7 +253,7 @@ void ParameterStore<Owner>::StoreImproper(const Words& w, const char* file, int 
     if (!Parser::ParseRealNumber(w[4], p.kpsi) || !Parser::ParseRealNumber(w[6], p.psi0))
         RunStatus::ErrorTerminate("The improper parameters in \"%s\" should be real numbers but "
                                   "not \"%s\" and \"%s\"." OSTREL_AT,
-                                  SourceName(), w[4].c_str(), w[6].c_str(), file, line, function);
+                                  TextName(), w[4].c_str(), w[6].c_str(), file, line, function);
     Entry(improper_table, wildcard_keys.improper, ImproperKey{w[0], w[1], w[2], w[3]}) = p;
 }
 
@@ -275,7 +275,7 @@ void ParameterStore<Owner>::StoreLennardJones(const Words& w, const char* file, 
     if (bad != 0)
         RunStatus::ErrorTerminate("The Lennard-Jones parameters in \"%s\" should be real numbers "
                                   "but not \"%s\" and \"%s\"." OSTREL_AT,
-                                  SourceName(), w[bad].c_str(), w[bad + 1].c_str(), file, line,
+                                  TextName(), w[bad].c_str(), w[bad + 1].c_str(), file, line,
                                   function);
     lj_table[w[0]] = p;
 }

@@ -53,8 +53,8 @@ TEST(miniCHARMMParameterFiles, BuiltInTextGivesTheCGenFFTables)
     }
     EXPECT_EQ(store.GetDihedralTable().size(), 3344u);
     EXPECT_EQ(terms, 4047u);
-    EXPECT_EQ(multiplicities, (std::map<int, int>{
-                                  {0, 125}, {1, 458}, {2, 1686}, {3, 1513}, {4, 108}, {5, 27}, {6, 130}}));
+    EXPECT_EQ(multiplicities, (std::map<int, int>{{0, 125}, {1, 458}, {2, 1686}, {3, 1513},
+                                                  {4, 108}, {5, 27}, {6, 130}}));
 
     std::set<std::string> own14;
     for (const auto& lj : store.GetLennardJonesTable())
