@@ -1,0 +1,68 @@
+#include "charmm/CHARMMParameterFiles.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sys/Parser.h"
+#include "sys/RunStatus.h"
+
+namespace ostrel {
+
+namespace {
+
+// The whole content of a readable file that is not a directory.
+bool ReadText(const std::string& path, std::string& text)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return false;
+    std::ifstream in(path.c_str(), std::ios::in);
+    if (!in.is_open()) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return true;
+}
+
+}  // namespace
+
+const std::string CHARMMParameterFiles::InternalCHARMMParameterPath = "charmm/";
+
+void CHARMMParameterFiles::AddFile(const std::string& name)
+{
+    filenames.push_back(name);
+    std::string internal = RunStatus::GetProgramAbsolutePath() + InternalCHARMMParameterPath +
+                           Parser::ToLowerCase(name);
+    std::string text;
+    if (!ReadText(internal, text) && !ReadText(name, text))
+        RunStatus::ErrorTerminate("Cannot open CHARMM parameter file \"%s\" or \"%s\"." OSTREL_AT,
+                                  internal.c_str(), name.c_str(), OSTREL_HERE);
+    Parse(text);
+}
+
+void CHARMMParameterFiles::AddBondParams(const std::vector<std::string>& words)
+{
+    StoreBond(words, OSTREL_HERE);
+}
+
+void CHARMMParameterFiles::AddAngleParams(const std::vector<std::string>& words)
+{
+    StoreAngle(words, OSTREL_HERE);
+}
+
+void CHARMMParameterFiles::AddDihedralParams(const std::vector<std::string>& words)
+{
+    StoreDihedral(words, OSTREL_HERE);
+}
+
+void CHARMMParameterFiles::AddImproperParams(const std::vector<std::string>& words)
+{
+    StoreImproper(words, OSTREL_HERE);
+}
+
+void CHARMMParameterFiles::AddLennardJonesParams(const std::vector<std::string>& words)
+{
+    StoreLennardJones(words, OSTREL_HERE);
+}
+
+}  // namespace ostrel
