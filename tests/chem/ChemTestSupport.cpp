@@ -38,4 +38,31 @@ std::vector<std::vector<std::string> > WordLines(const std::vector<std::string>&
     return result;
 }
 
+std::string UnitPath(const std::string& name)
+{
+    return std::string(VELLOQUIN_TEST_DATA) + "/units/" + name;
+}
+
+ostrel::Molecule LoadUnit(const std::string& name)
+{
+    ostrel::Molecule m;
+    EXPECT_TRUE(m.LoadFromXYZ(UnitPath(name), false, "U0")) << name;
+    return m;
+}
+
+ostrel::Molecule FromText(const std::string& text)
+{
+    testing_support::TempDir dir;
+    ostrel::Molecule m;
+    EXPECT_TRUE(m.LoadFromXYZ(dir.Write("unit.xyz", text), false, "U0")) << text;
+    return m;
+}
+
+double TotalCharge(const ostrel::Molecule& m)
+{
+    double total = 0.0;
+    for (const ostrel::Molecule::AtomInfo& info : m.GetAtomInfos()) total += info.charge;
+    return total;
+}
+
 }  // namespace chem_testing

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "chem/Molecule.h"
+
 namespace chem_testing {
 
 // How a fatal end looked to the user: the text after "Error occurs: " split into the message
@@ -20,6 +22,15 @@ std::string FatalMessage(const std::function<void()>& body);
 
 // The words of each line.
 std::vector<std::vector<std::string> > WordLines(const std::vector<std::string>& lines);
+
+// A building unit of tests/data/units.
+std::string UnitPath(const std::string& name);
+ostrel::Molecule LoadUnit(const std::string& name);
+
+// A molecule read from unit-file text.
+ostrel::Molecule FromText(const std::string& text);
+
+double TotalCharge(const ostrel::Molecule& m);
 
 }  // namespace chem_testing
 
