@@ -53,6 +53,15 @@ public:
     // exit_on_error false, faults of the file's shape return false instead of ending the run.
     bool LoadFromXYZ(const std::string& path, bool exit_on_error, const std::string& resname);
 
+    // base + ".xyz", ".pdb" and "-resgraph.txt".
+    void Save(const std::string& base) const;
+    void SaveAsXYZ(const std::string& path) const;
+    void SaveAsPDB(const std::string& path) const;
+    void SaveAsResGraph(const std::string& path) const;
+    // One XYZ frame of the N vectors values[0] ... values[N-1].
+    void ExportPropertiesInXYZ(const Vec3D* values, const std::string& comment, bool append,
+                               const std::string& path) const;
+
 private:
     std::string file_name;
     std::string title;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/RunProgram.h"
 #include "sys/Parser.h"
 
@@ -63,6 +65,44 @@ double TotalCharge(const ostrel::Molecule& m)
     double total = 0.0;
     for (const ostrel::Molecule::AtomInfo& info : m.GetAtomInfos()) total += info.charge;
     return total;
+}
+
+std::vector<std::tuple<int, int, double> > BondSet(const ostrel::Molecule& m)
+{
+    std::vector<std::tuple<int, int, double> > set;
+    const ostrel::Bonding::BondRows& rows = m.GetBonding().GetBonds();
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+        for (const ostrel::Bonding::Bond& bond : rows[i])
+            set.emplace_back(std::min(i, bond.first), std::max(i, bond.first), bond.second);
+    std::sort(set.begin(), set.end());
+    return set;
+}
+
+void ExpectSameModel(const ostrel::Molecule& a, const ostrel::Molecule& b)
+{
+    ASSERT_EQ(a.GetNumAtoms(), b.GetNumAtoms());
+    EXPECT_EQ(a.GetSymbols(), b.GetSymbols());
+    for (int i = 0; i < a.GetNumAtoms(); ++i) {
+        EXPECT_NEAR(a.GetCoords()[i].x, b.GetCoords()[i].x, 5e-9) << i;
+        EXPECT_NEAR(a.GetCoords()[i].y, b.GetCoords()[i].y, 5e-9) << i;
+        EXPECT_NEAR(a.GetCoords()[i].z, b.GetCoords()[i].z, 5e-9) << i;
+        EXPECT_EQ(a.GetAtomInfos()[i].type, b.GetAtomInfos()[i].type) << i;
+        EXPECT_NEAR(a.GetAtomInfos()[i].charge, b.GetAtomInfos()[i].charge, 5e-9) << i;
+        EXPECT_EQ(a.GetAtomInfos()[i].element.atomic_number,
+                  b.GetAtomInfos()[i].element.atomic_number) << i;
+    }
+    EXPECT_EQ(BondSet(a), BondSet(b));
+    ASSERT_EQ(a.GetReactiveSites().size(), b.GetReactiveSites().size());
+    for (std::size_t k = 0; k < a.GetReactiveSites().size(); ++k) {
+        const ostrel::Molecule::ReactiveSite& x = a.GetReactiveSites()[k];
+        const ostrel::Molecule::ReactiveSite& y = b.GetReactiveSites()[k];
+        EXPECT_EQ(x.linkA, y.linkA) << k;
+        EXPECT_EQ(x.leaveA, y.leaveA) << k;
+        EXPECT_EQ(x.linkB, y.linkB) << k;
+        EXPECT_EQ(x.leaveB, y.leaveB) << k;
+        EXPECT_EQ(x.typeA, y.typeA) << k;
+        EXPECT_EQ(x.typeB, y.typeB) << k;
+    }
 }
 
 }  // namespace chem_testing

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chem/Molecule.h"
@@ -31,6 +32,14 @@ ostrel::Molecule LoadUnit(const std::string& name);
 ostrel::Molecule FromText(const std::string& text);
 
 double TotalCharge(const ostrel::Molecule& m);
+
+// Every bond once as (lower atom, higher atom, order), sorted: the same bonds whichever row
+// holds them.
+std::vector<std::tuple<int, int, double> > BondSet(const ostrel::Molecule& m);
+
+// Expects b to hold a's atoms, bonds, sites, types and charges (coordinates and charges to the
+// eight decimals of a written file).
+void ExpectSameModel(const ostrel::Molecule& a, const ostrel::Molecule& b);
 
 }  // namespace chem_testing
 
