@@ -62,7 +62,28 @@ public:
     void ExportPropertiesInXYZ(const Vec3D* values, const std::string& comment, bool append,
                                const std::string& path) const;
 
+    // Removes one atom; its charge goes in equal shares to its bonded neighbours (an atom
+    // without bonds takes it along). A site that would bond through the atom goes with it; a
+    // site that would have lost it no longer lists it.
+    void DeleteAtom(int index);
+    // Attaches unit, already placed, linking side A of siteA (this molecule's) with side B of
+    // siteB (the unit's, in the unit's numbering); the leaving atoms are removed. A leaving atom
+    // left without bonds hands its charge to the link atoms of its side, so the product carries
+    // the charge of both parts. A side without link atoms, or whose link atom would leave, ends
+    // the run.
+    void React(ReactiveSite siteA, const Molecule& unit, ReactiveSite siteB);
+    // Links side A of site a with side B of site b of this molecule, as above.
+    void React(int a, int b);
+
 private:
+    void AppendUnit(const Molecule& unit, const ReactiveSite& siteB);
+    bool ChooseSwap(const std::vector<int>& linkA, const std::vector<int>& linkB) const;
+    void RemoveLeavingAtoms(std::vector<int> linkA, const std::vector<int>& leaveA,
+                            std::vector<int> linkB, const std::vector<int>& leaveB);
+    std::vector<int> Neighbours(int index) const;
+    void PassCharge(int index, const std::vector<int>& heirs);
+    void EraseAtom(int index);
+
     std::string file_name;
     std::string title;
     std::vector<std::string> symbols;
