@@ -1,3 +1,4 @@
+#include "job/JobEngine.h"
 #include "sys/InputFile.h"
 #include "sys/RunStatus.h"
 
@@ -22,6 +23,8 @@ __attribute__((section(".preinit_array"), used)) void (*const enable_flush_to_ze
 int main(int argc, char** argv)
 {
     std::string input = ostrel::RunStatus::Start(argc, argv);
-    ostrel::InputFile job(input);
+    ostrel::InputFile file(input);
+    ostrel::JobEngine job;
+    job.Run(file);
     return ostrel::RunStatus::NormalTerminate();
 }

@@ -1,6 +1,7 @@
 // The run frame as a user meets it: the built program on small job files.
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +40,14 @@ std::string MaskTimes(const std::string& text)
         "Total run time: DURATION.");
 }
 
+// A job that grows nothing: one unit, one copy.
+void WriteSmallJob(const TempDir& dir, const std::string& name)
+{
+    dir.Write("node.xyz", testing_support::ReadFile(std::string(VELLOQUIN_SOURCE_DIR) +
+                                                    "/examples/paf-diamond/tetraphenylmethane.xyz"));
+    dir.Write(name, "unit # building units\nnode.xyz 1\nend\ngrow\ndir_fn out\nend\n");
+}
+
 }  // namespace
 
 TEST(RunFrame, CommandLineErrors)
@@ -73,7 +82,7 @@ TEST(RunFrame, CommandLineErrors)
 TEST(RunFrame, NormalRunPrintsBannerReportAndClosingBlock)
 {
     TempDir dir;
-    dir.Write("job.old.inp", "unit # building units\nunit.xyz 1\nend\n");
+    WriteSmallJob(dir, "job.old.inp");
     testing_support::ProgramResult r =
         RunVelloquin({"job.old.inp", "-n", "2", "-n", "3", "-m", "0.5", "-s", "scratch"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -138,12 +147,13 @@ TEST(RunFrame, FatalInputErrorsEndWithTheErrorBlock)
 TEST(RunFrame, DiskRequirementIsComparedWithFreeSpace)
 {
     TempDir dir;
-    dir.Write("job.inp", "");
+    WriteSmallJob(dir, "job.inp");
     // 1e-9 GB is 1.07 bytes, cut to 1; any existing volume has that.
     testing_support::ProgramResult ok = RunVelloquin({"job.inp", "-d", "1e-9"}, dir.path());
     EXPECT_EQ(ok.exit_code, 0);
     EXPECT_NE(ok.out.find("Maximum disk for each MPI process:   0 GB 0 MB 0 KB 1 B\n"), std::string::npos);
     // 1e-10 GB is 0 bytes: no requirement.
+    std::filesystem::remove_all(dir.path() + "/out");
     testing_support::ProgramResult none =
         RunVelloquin({"job.inp", "-d", "1e-10", "-s", "no/such/dir"}, dir.path());
     EXPECT_EQ(none.exit_code, 0);

@@ -1,0 +1,36 @@
+#ifndef OSTREL_FRAMEWORK_PROPERTIES_H
+#define OSTREL_FRAMEWORK_PROPERTIES_H
+
+#include <vector>
+
+#include "chem/Molecule.h"
+#include "geometry/Vec3D.h"
+
+namespace ostrel {
+
+// Structural properties of a molecule, from its coordinates and element weights.
+class Properties {
+public:
+    Properties() {}
+    ~Properties() {}
+
+    // g/mol
+    static double CalcTotalMass(const Molecule& molecule);
+    // Mass-weighted, Angstrom; 0 for a molecule without mass.
+    static double CalcGyrationRadius(const Molecule& molecule);
+    // Mass fractal dimension about the atom nearest the centre of mass, and the R^2 of its fit;
+    // both 0 where the fit is undefined (a single atom, or a fit without variance).
+    static void CalcDimension(const Molecule& molecule, double& dimension, double& r2);
+    // Density of the middle third of the axis-aligned box in g/cm^3 (0 when that box has no
+    // volume); probe_radius and asa play no part.
+    static void CalcInnerDensityAndASA(const Molecule& molecule, double probe_radius,
+                                       double& density, double& asa);
+    // The eight corners of the oriented bounding box of the points.
+    static void CalcBoundingBox(const std::vector<Vec3D>& points, std::vector<Vec3D>& corners);
+    // Edge lengths of the molecule's oriented box: along its first, third and second axis.
+    static void CalcBoundingVolume(const Molecule& molecule, double edges[3]);
+};
+
+}  // namespace ostrel
+
+#endif

@@ -1,0 +1,5 @@
+#include "mesh/HalfEdge.h"
+
+#include "mesh/Vertex.h"
+
+std::vector<HalfEdge> isolated;

@@ -1,0 +1,169 @@
+// The growth as a user meets it: the built program on small jobs, its log and its files.
+#include <cmath>
+#include <regex>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "chem/Molecule.h"
+#include "support/JobRun.h"
+
+using testing_support::ExampleFile;
+using testing_support::ReadFile;
+using testing_support::RunJob;
+using testing_support::TempDir;
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Copies the example units into dir.
+void AddUnits(const TempDir& dir)
+{
+    dir.Write("node.xyz", ReadFile(ExampleFile("paf-diamond/tetraphenylmethane.xyz")));
+    dir.Write("tri.xyz", ReadFile(ExampleFile("honeycomb/benzene-node.xyz")));
+    dir.Write("linker.xyz", ReadFile(ExampleFile("honeycomb/biphenyl-linker.xyz")));
+}
+
+std::string Job(const std::string& units, const std::string& grow)
+{
+    return "unit\n" + units + "end\ngrow\ndir_fn out\n" + grow + "end\n";
+}
+
+}  // namespace
+
+TEST(Grow, SingleUnitEndsAtStepTwoAndSavesOnlyTheProduct)
+{
+    TempDir dir;
+    AddUnits(dir);
+    testing_support::ProgramResult r = RunJob(dir, Job("node.xyz 1\n", ""));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find(" -- Polymer Growing --\nAll intermediates will be saved to \"out\".\n"
+                         "Molecular dynamics frequency:                   10\n"
+                         "Probe radius for accessible surface area (ASA): 1.8000\n"
+                         "ASA calculation frequency:                      50\n"
+                         "The distance to activate intramolecular bonds:  4.0000 Angstrom\n"
+                         "Growing lasts until no reaction can occur.\n\n"
+                         "Unit \"node.xyz\": U0\n\n"
+                         "Reaction step: 1\nReaction initializes with U0.\n\n"
+                         "Reaction step: 2\n    No sites can react with each other. Reaction terminates.\n\n"
+                         "The geometry, topology, and force field parameters of the final product is saved to "
+                         "\"out/product.*\".\nProduct properties:\n     - Number of atoms:         45\n"
+                         "     - Total mole mass (mN):    320.39680000 g/mol\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("     - Fractal dimension:       "), std::string::npos);
+    EXPECT_NE(r.out.find("     - Density (Inner sampling):  "), std::string::npos);
+    for (const char* file : {"product.xyz", "product.pdb", "product-resgraph.txt"})
+        EXPECT_TRUE(Exists(dir.path() + "/out/" + file)) << file;
+    EXPECT_FALSE(Exists(dir.path() + "/out/2.xyz"));
+}
+
+TEST(Grow, StepLimitsEndTheGrowthAfterTheirStep)
+{
+    const std::pair<int, int> cases[] = {{0, 2}, {1, 2}, {3, 3}};  // limit, last reported step
+    for (const auto& c : cases) {
+        TempDir dir;
+        AddUnits(dir);
+        testing_support::ProgramResult r =
+            RunJob(dir, Job("node.xyz 10\n", "num_steps " + std::to_string(c.first) + "\n"));
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.out.find("Maximum number of growing steps:                " + std::to_string(c.first) + "\n"),
+                  std::string::npos);
+        const std::string last = std::to_string(c.second);
+        EXPECT_TRUE(Exists(dir.path() + "/out/" + last + "-resgraph.txt")) << c.first;
+        EXPECT_FALSE(Exists(dir.path() + "/out/" + std::to_string(c.second + 1) + ".xyz")) << c.first;
+        std::regex ending("Reaction step: " + last + "\n(.|\n)*     - Density \\(Inner sampling\\):  [0-9.]+ g/cm\\^3\n"
+                          "Maximum number of growing steps is reached. Reaction terminates.\n\n"
+                          "The geometry, topology");
+        EXPECT_TRUE(std::regex_search(r.out, ending)) << r.out;
+    }
+}
+
+TEST(Grow, AStepLogsItsTrialsCountsAndProperties)
+{
+    TempDir dir;
+    AddUnits(dir);
+    testing_support::ProgramResult r = RunJob(dir, Job("node.xyz 5\n", "num_steps 2\n"));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string step = testing_support::Between(r.out, "Reaction step: 2", "Maximum number");
+    std::regex expected(
+        "Reaction step: 2\n"
+        "(    Try to link U0 \\(site: [1-4]/4\\) on product \\(site: [1-4]/4\\) \\.\\.\\. High steric interactions\\. Fail\\.\n)*"
+        "    Try to link U0 \\(site: [1-4]/4\\) on product \\(site: [1-4]/4\\) \\.\\.\\. OK\\. \n"
+        "    Unit U0 is linked\\.\n"
+        "    Current product:\n      U0: 2\n"
+        "    0 intramolecular bonds are formed\\.\n"
+        "    Properties before relax:\n"
+        "     - Number of atoms:         88\n"
+        "     - Total mole mass \\(mN\\):    [0-9]+\\.[0-9]{8} g/mol\n"
+        "     - Bounding box:            [0-9]+\\.[0-9]{8} x [0-9]+\\.[0-9]{8} x [0-9]+\\.[0-9]{8} Angstrom\n"
+        "     - Radius of gyration \\(RN\\): [0-9]+\\.[0-9]{8} Angstrom\n"
+        "     - Fractal dimension:       -?[0-9]+\\.[0-9]{8} \\(R\\^2 = [0-9]\\.[0-9]{4}\\)\n"
+        "     - Density \\(Inner sampling\\):  [0-9]+\\.[0-9]{8} g/cm\\^3\n");
+    EXPECT_TRUE(std::regex_match(step, expected)) << step;
+}
+
+TEST(Grow, UnmatchedTypesAreReportedPerPair)
+{
+    TempDir dir;
+    AddUnits(dir);
+    // Node sites (type 1) never match each other.
+    testing_support::ProgramResult r = RunJob(dir, Job("tri.xyz 3\n", ""));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string step = testing_support::Between(r.out, "Reaction step: 2", "The geometry");
+    std::string line = "    Try to link U0 \\(site: [1-3]/3\\) on product \\(site: [1-3]/3\\) \\.\\.\\. Types do not match\\. Fail\\.\n";
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += line;
+    EXPECT_TRUE(std::regex_match(step, std::regex("Reaction step: 2\n" + nine +
+                                                  "    No sites can react with each other\\. Reaction terminates\\.\n\n")))
+        << step;
+}
+
+TEST(Grow, ExistingOutputDirectoryIsRefused)
+{
+    TempDir dir;
+    AddUnits(dir);
+    mkdir((dir.path() + "/out").c_str(), 0755);
+    testing_support::ProgramResult r = RunJob(dir, Job("node.xyz 2\n", ""));
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string message =
+        "Cannot create directory \"out\" to save intermediates. If this directory already exists, "
+        "please delete it. (in src/framework/FrameworkBuilder at line N, void ostrel::FrameworkBuilder::Grow(";
+    EXPECT_EQ(testing_support::ErrorMessage(r.out).substr(0, message.size()), message);
+}
+
+TEST(Grow, GrownProductsKeepChargeAndDistanceAndReadBack)
+{
+    TempDir dir;
+    AddUnits(dir);
+    testing_support::ProgramResult r = RunJob(dir, Job("tri.xyz 6\nlinker.xyz 6\n", "r_intra 3.0\n"));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    int steps = 0;
+    for (int step = 2; Exists(dir.path() + "/out/" + std::to_string(step) + ".xyz"); ++step) ++steps;
+    EXPECT_GE(steps, 4);
+    std::vector<std::string> files{"product"};
+    for (int step = 2; step < 2 + steps; ++step) files.push_back(std::to_string(step));
+    for (const std::string& name : files) {
+        ostrel::Molecule product;
+        ASSERT_TRUE(product.LoadFromXYZ(dir.path() + "/out/" + name + ".xyz", false, "P")) << name;
+        double charge = 0.0;
+        for (const auto& info : product.GetAtomInfos()) charge += info.charge;
+        EXPECT_NEAR(charge, 0.0, 1e-9) << name;
+        // No two atoms closer than 0.7 Angstrom unless they are bonded.
+        const std::vector<ostrel::Vec3D>& x = product.GetCoords();
+        for (int i = 0; i < product.GetNumAtoms(); ++i)
+            for (int j = i + 1; j < product.GetNumAtoms(); ++j) {
+                const double dx = x[i].x - x[j].x, dy = x[i].y - x[j].y, dz = x[i].z - x[j].z;
+                if (dx * dx + dy * dy + dz * dz >= 0.49) continue;
+                bool bonded = false;
+                for (const auto& bond : product.GetBonding().GetBonds()[i]) bonded = bonded || bond.first == j;
+                for (const auto& bond : product.GetBonding().GetBonds()[j]) bonded = bonded || bond.first == i;
+                EXPECT_TRUE(bonded) << name << ": atoms " << i + 1 << " and " << j + 1;
+            }
+    }
+}
