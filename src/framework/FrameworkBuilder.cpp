@@ -64,6 +64,13 @@ bool Contains(const std::vector<int>& list, int value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+bool ShareAnAtom(const std::vector<int>& a, const std::vector<int>& b)
+{
+    for (int atom : a)
+        if (Contains(b, atom)) return true;
+    return false;
+}
+
 // Whether a kept atom of the placed unit lies too near a kept atom of the product: the pairs
 // that the clash test of the linked trial would compare, found through the product's grid.
 bool PlacedUnitClashes(const CellGrid& grid, const Molecule& product, const Molecule& placed,
@@ -276,12 +283,14 @@ bool FrameworkBuilder::LinkAndEliminateOnce(double r, Molecule& molecule) const
         centres_b[s] = Centroid(coords, sites[s].linkB);
     }
     // The first pair (a, b), a < b, in list order whose types sum to zero and whose link
-    // centroids lie closer than r. Sites without link atoms have no centroid and never link.
+    // centroids lie closer than r. Sites without link atoms have no centroid and never link;
+    // nor do two sites that share a link atom, which would bond an atom to itself.
     const CellGrid grid(centres_b, r);
     for (int a = 0; a + 1 < n; ++a) {
         int best = n;
         grid.VisitNear(centres_a[a], [&](int b) {
-            if (b > a && b < best && sites[a].typeA + sites[b].typeB == 0) {
+            if (b > a && b < best && sites[a].typeA + sites[b].typeB == 0 &&
+                !ShareAnAtom(sites[a].linkA, sites[b].linkB)) {
                 const double dx = centres_a[a].x - centres_b[b].x;
                 const double dy = centres_a[a].y - centres_b[b].y;
                 const double dz = centres_a[a].z - centres_b[b].z;

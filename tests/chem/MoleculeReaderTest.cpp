@@ -4,10 +4,9 @@
 
 #include "chem/ChemTestSupport.h"
 #include "chem/Molecule.h"
-#include "support/RunProgram.h"
+#include "support/JobRun.h"
 #include "sys/Parser.h"
 
-using chem_testing::FatalMessage;
 using chem_testing::FromText;
 using chem_testing::LoadUnit;
 using ostrel::Molecule;
@@ -16,18 +15,15 @@ typedef ostrel::Bonding::BondRows Rows;
 
 namespace {
 
-// How a faulty unit file ends a run: the fatal message, with the file's path shown as
-// "unit.xyz". The unit is loaded as the job engine loads units, in a child process standing in
-// for the program.
+// How a faulty unit file ends a run of the program: the fatal message without its location,
+// empty when the run ends normally.
 std::string ReaderFault(const std::string& text)
 {
     testing_support::TempDir dir;
-    std::string path = dir.Write("unit.xyz", text);
-    std::string message = FatalMessage([&] {
-        Molecule m;
-        m.LoadFromXYZ(path, true, "U0");
-    });
-    return ostrel::Parser::ReplaceAll(message, path, "unit.xyz");
+    dir.Write("unit.xyz", text);
+    std::string message =
+        testing_support::ErrorMessage(testing_support::RunJob(dir, "unit\nunit.xyz 1\nend\ngrow\ndir_fn out\nend\n").out);
+    return message.substr(0, message.rfind(" (in "));
 }
 
 const char* const Head = "2\nt\nC 0 0 0\nH 1.08 0 0\n\n";
@@ -188,14 +184,13 @@ TEST(MoleculeReader, FaultyFilesEndTheRunWithTheirMessage)
 
 TEST(MoleculeReader, MissingFileAndLocation)
 {
-    chem_testing::Fatal fatal = chem_testing::RunFatal([] {
-        Molecule m;
-        m.LoadFromXYZ("/nonexistent/unit.xyz", true, "U0");
-    });
-    EXPECT_EQ(fatal.exit_code, 1);
-    EXPECT_EQ(fatal.message, "Cannot open XYZ file \" /nonexistent/unit.xyz \".");
-    EXPECT_EQ(fatal.location.rfind(" (in src/chem/Molecule at line ", 0), 0u) << fatal.location;
-    EXPECT_NE(fatal.location.find("LoadFromXYZ"), std::string::npos) << fatal.location;
+    testing_support::TempDir dir;
+    testing_support::ProgramResult r =
+        testing_support::RunJob(dir, "unit\nnone/unit.xyz 1\nend\ngrow\ndir_fn out\nend\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(testing_support::ErrorMessage(r.out),
+              "Cannot open XYZ file \" none/unit.xyz \". (in src/chem/Molecule at line N, bool "
+              "ostrel::Molecule::LoadFromXYZ(const std::string&, bool, const std::string&))");
 }
 
 TEST(MoleculeReader, WithoutExitOnErrorOnlyTheFileShapeFaultsReturnFalse)

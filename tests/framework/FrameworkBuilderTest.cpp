@@ -81,6 +81,15 @@ TEST(FrameworkBuilder, RingClosureTakesTheFirstQualifyingPairInListOrder)
     EXPECT_NEAR(charge, 0.0, 1e-12);
 }
 
+TEST(FrameworkBuilder, SitesSharingALinkAtomNeverCloseARing)
+{
+    // Both sites link the same carbon: linking them would bond the atom to itself.
+    Molecule methylene = Load("3\nCH2\nC 0 0 0\nH 1.08 0 0\nH -0.36 1.02 0\n\n1 2 1.0 3 1.0\n\n"
+                              "1 0 2 0 1 0 2 0 1\n1 0 3 0 1 0 3 0 -1\n\nCG321 -0.18\nHGA2 0.09\nHGA2 0.09\n");
+    EXPECT_FALSE(FrameworkBuilder().LinkAndEliminateOnce(4.0, methylene));
+    EXPECT_EQ(methylene.GetNumAtoms(), 3);
+}
+
 TEST(FrameworkBuilder, LargestDistance)
 {
     FrameworkBuilder builder;
