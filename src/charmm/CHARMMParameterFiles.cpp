@@ -1,28 +1,13 @@
 #include "charmm/CHARMMParameterFiles.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "sys/Parser.h"
 #include "sys/RunStatus.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
 namespace {
-
-// The whole content of a readable file that is not a directory.
-bool ReadText(const std::string& path, std::string& text)
-{
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return false;
-    std::ifstream in(path.c_str(), std::ios::in);
-    if (!in.is_open()) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return true;
-}
 
 }  // namespace
 
@@ -34,7 +19,7 @@ void CHARMMParameterFiles::AddFile(const std::string& name)
     std::string internal = RunStatus::GetProgramAbsolutePath() + InternalCHARMMParameterPath +
                            Parser::ToLowerCase(name);
     std::string text;
-    if (!ReadText(internal, text) && !ReadText(name, text))
+    if (!ReadTextFile(internal, text) && !ReadTextFile(name, text))
         RunStatus::ErrorTerminate("Cannot open CHARMM parameter file \"%s\" or \"%s\"." OSTREL_AT,
                                   internal.c_str(), name.c_str(), OSTREL_HERE);
     Parse(text);

@@ -1,12 +1,10 @@
 #include "charmm/MolecularMechanicsTopology.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "sys/Parser.h"
 #include "sys/RunStatus.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
@@ -33,19 +31,6 @@ private:
     const std::string& text;
     std::size_t next;
 };
-
-// The whole content of a readable file that is not a directory.
-bool ReadText(const std::string& path, std::string& text)
-{
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return false;
-    std::ifstream in(path.c_str(), std::ios::in);
-    if (!in.is_open()) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return true;
-}
 
 bool FirstInteger(const std::string& line, int& value)
 {
@@ -97,7 +82,7 @@ void MolecularMechanicsTopology::LoadFromPSF(const std::string& path)
 {
     file_name = path;
     std::string text;
-    if (!ReadText(path, text))
+    if (!ReadTextFile(path, text))
         RunStatus::ErrorTerminate("Cannot open PSF file \"%s\"." OSTREL_AT, path.c_str(),
                                   OSTREL_HERE);
     LineReader psf(text);

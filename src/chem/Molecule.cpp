@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
 #include <boost/format.hpp>
 #include <boost/spirit/include/classic_actions.hpp>
@@ -13,6 +11,7 @@
 #include "sys/CodeInfo.h"
 #include "sys/Parser.h"
 #include "sys/RunStatus.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
@@ -79,16 +78,6 @@ std::string Format(const char* format, const Values&... values)
     boost::format text(format);
     (text % ... % values);
     return text.str();
-}
-
-bool ReadText(const std::string& path, std::string& text)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in.is_open()) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return true;
 }
 
 std::vector<std::string> Words(const std::string& line)
@@ -235,7 +224,7 @@ Fault ReadAtomTypes(LineCursor& in, int n, const std::string& path, const std::s
 Fault ReadUnitFile(const std::string& path, const std::string& resname, UnitParts& unit)
 {
     std::string text;
-    if (!ReadText(path, text)) return {Format("Cannot open XYZ file \" %s \".", path)};
+    if (!ReadTextFile(path, text)) return {Format("Cannot open XYZ file \" %s \".", path)};
     LineCursor in(text);
     std::string line;
     in.Next(line);

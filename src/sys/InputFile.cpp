@@ -1,24 +1,19 @@
 #include "sys/InputFile.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "sys/RunStatus.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
 InputFile::InputFile(const std::string& path) : file_name(path)
 {
-    std::ifstream in(path.c_str(), std::ios::in);
-    if (!in.is_open())
+    std::string content;
+    if (!ReadTextFile(path, content))
         RunStatus::ErrorTerminate("Cannot open input file \"%s\"." OSTREL_AT, path.c_str(),
                                   OSTREL_HERE);
-    std::ostringstream content;
-    content << in.rdbuf();
-    in.close();
     Parser::Result result;
     std::string message;
-    if (!Parser::Analyze(Parser::Regularize(CommentSign, content.str()), result, message))
+    if (!Parser::Analyze(Parser::Regularize(CommentSign, content), result, message))
         RunStatus::ErrorTerminate("Incorrect syntax error in \"%s\": %s" OSTREL_AT, path.c_str(),
                                   message.c_str(), OSTREL_HERE);
     blocks.swap(result.blocks);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <boost/random/lagged_fibonacci.hpp>
 #include <boost/random/uniform_01.hpp>
@@ -73,6 +76,18 @@ void TransformXYZToVec3D(int n, const double* xyz, Vec3D* points)
 bool MakeDirectory(const std::string& path)
 {
     return Platform::CreateDirectory(path);
+}
+
+bool ReadTextFile(const std::string& path, std::string& text)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return false;
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in.is_open()) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return true;
 }
 
 }  // namespace ostrel

@@ -19,6 +19,8 @@ void TransformVec3DToXYZ(int n, const Vec3D* points, double* xyz);
 void TransformXYZToVec3D(int n, const double* xyz, Vec3D* points);
 // Creates one directory; true only when it was created now.
 bool MakeDirectory(const std::string& path);
+// The whole content of a readable file; false for a file that cannot be opened or a directory.
+bool ReadTextFile(const std::string& path, std::string& text);
 
 }  // namespace ostrel
 
