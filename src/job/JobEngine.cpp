@@ -129,6 +129,7 @@ void JobEngine::ParseUnit(const std::vector<std::string>& lines)
     std::vector<std::string> words;
     for (const std::string& line : lines) {
         Parser::SplitSentence(line, words);
+        if (words.empty()) continue;  // a line of form feeds or vertical tabs names nothing
         if (words.size() != 2)
             RunStatus::ErrorTerminate("There should be 2 arguments for each building unit." OSTREL_AT,
                                       OSTREL_HERE);

@@ -124,6 +124,44 @@ TEST(Grow, UnmatchedTypesAreReportedPerPair)
         << step;
 }
 
+TEST(Grow, OnlyAtomsThatStayCanClash)
+{
+    // The placed unit's C lands 0.05 Angstrom from the product's leaving H, which goes: no
+    // clash. Its O lands on the product's O at 2.65 Angstrom, which stays: a clash.
+    const std::string unit = "3\nunit\nC 5 5 5\nH 5 6.5 5\nO 5 3.8 5\n\n1 2 1.0 3 1.0\n\n1 0 2 0 1 0 2 0 -1\n\n"
+                             "CG2R61 0.0\nHGR61 0.0\nOG2D1 0.0\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"2\nseed\nC 0 0 0\nH 1.4 0 0\n\n1 2 1.0\n\n1 0 2 0 1 0 2 0 1\n\nCG2R61 0.0\nHGR61 0.0\n",
+         "OK. \n    Unit U1 is linked.\n"},
+        {"3\nseed\nC 0 0 0\nH 1.4 0 0\nO 2.65 0 0\n\n1 2 1.0\n\n1 0 2 0 1 0 2 0 1\n\nCG2R61 0.0\nHGR61 0.0\nOG2D1 0.0\n",
+         "High steric interactions. Fail.\n    No sites can react with each other."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.Write("seed.xyz", c.first);
+        dir.Write("unit.xyz", unit);
+        testing_support::ProgramResult r = RunJob(dir, Job("seed.xyz 1\nunit.xyz 1\n", "num_steps -1\n"));
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.out.find("Reaction step: 2\n    Try to link U1 (site: 1/1) on product (site: 1/1) ... " + c.second),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST(Grow, SitesWithoutLeavingAtomsGiveNoPlacement)
+{
+    TempDir dir;
+    // A C-H unit whose one site names no leaving atom: no trial can be placed.
+    dir.Write("ch.xyz", "2\nCH\nC 0 0 0\nH 1.08 0 0\n\n1 2 1.0\n\n1 0 0 1 0 0 0\n\nCG2R61 -0.115\nHGR61 0.115\n");
+    testing_support::ProgramResult r = RunJob(dir, "unit\nch.xyz 2\n\f\nend\ngrow\n\v\ndir_fn out\nend\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Reaction step: 2\n    Try to link U0 (site: 1/1) on product (site: 1/1) ... "
+                         "The sites give no defined placement. Fail.\n"
+                         "    No sites can react with each other. Reaction terminates.\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(Grow, ExistingOutputDirectoryIsRefused)
 {
     TempDir dir;
