@@ -14,6 +14,18 @@ void PrintAtoms(const std::vector<int>& atoms)
     for (int a : atoms) mprintf("%d ", a + 1);
 }
 
+// One side of a reactive site: its type, then its link and leaving atoms numbered from 1.
+void PrintSide(const char* side, int type, const std::vector<int>& link,
+               const std::vector<int>& leave)
+{
+    mprintf("  Type %s: %d\n", side, type);
+    mprintf("   Link: ");
+    PrintAtoms(link);
+    mprintf(" Leave: ");
+    PrintAtoms(leave);
+    mprintf("\n");
+}
+
 }  // namespace
 
 void JobEngine::Run(const InputFile& file)
@@ -43,18 +55,8 @@ void JobEngine::PrintUnit(const Molecule& unit) const
     mprintf(" # reactive sites:  %d\n", static_cast<int>(sites.size()));
     for (std::size_t j = 0; j < sites.size(); ++j) {
         mprintf("  Site %d\n", static_cast<int>(j) + 1);
-        mprintf("  Type A: %d\n", sites[j].typeA);
-        mprintf("   Link: ");
-        PrintAtoms(sites[j].linkA);
-        mprintf(" Leave: ");
-        PrintAtoms(sites[j].leaveA);
-        mprintf("\n");
-        mprintf("  Type B: %d\n", sites[j].typeB);
-        mprintf("   Link: ");
-        PrintAtoms(sites[j].linkB);
-        mprintf(" Leave: ");
-        PrintAtoms(sites[j].leaveB);
-        mprintf("\n");
+        PrintSide("A", sites[j].typeA, sites[j].linkA, sites[j].leaveA);
+        PrintSide("B", sites[j].typeB, sites[j].linkB, sites[j].leaveB);
     }
 }
 
