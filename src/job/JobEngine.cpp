@@ -43,7 +43,10 @@ void JobEngine::Run(const InputFile& file)
         loaded.emplace_back(unit, units[k].second);
     }
     mprintf("\n");
-    PrintSettings();
+    if (!PrintCHARMMSettings())
+        RunStatus::ErrorTerminate("Unknown electrostatic interaction scheme: %d." OSTREL_AT,
+                                  args.charmm_args.elec_scheme, OSTREL_HERE);
+    PrintRelaxSettings();
     FrameworkBuilder builder;
     builder.Grow(args, loaded);
 }
@@ -60,7 +63,7 @@ void JobEngine::PrintUnit(const Molecule& unit) const
     }
 }
 
-void JobEngine::PrintSettings() const
+bool JobEngine::PrintCHARMMSettings() const
 {
     const CHARMMPotential::CHARMMArgs& c = args.charmm_args;
     mprintf(" -- CHARMM Potential --\n");
@@ -87,11 +90,14 @@ void JobEngine::PrintSettings() const
         mprintf("Particle mesh Ewald\n");
         mprintf(" Number of Grids: %d x %d x %d\n", c.num_grids[0], c.num_grids[1], c.num_grids[2]);
     } else {
-        RunStatus::ErrorTerminate("Unknown electrostatic interaction scheme: %d." OSTREL_AT,
-                                  c.elec_scheme, OSTREL_HERE);
+        return false;
     }
     mprintf("\n");
+    return true;
+}
 
+void JobEngine::PrintRelaxSettings() const
+{
     const GeometryOptimization::GeoOptArgs& o = args.geoopt_args;
     mprintf(" -- Geometry Optimization --\n");
     mprintf("Maximum # of steps:  %d\n", o.num_steps);

@@ -25,7 +25,9 @@ public:
 
 private:
     void PrintUnit(const Molecule& unit) const;
-    void PrintSettings() const;
+    // The force-field settings; false, after the scheme's heading, for an unknown scheme.
+    bool PrintCHARMMSettings() const;
+    void PrintRelaxSettings() const;
 
     std::vector<std::pair<std::string, int> > units;  // file name and copies to build
     FrameworkBuilder::Args args;

@@ -19,7 +19,10 @@ void SettingsBlock::Apply(const std::string& block, const std::vector<std::strin
         const std::string key = Parser::ToLowerCase(words[0]);
         const Key* match = nullptr;
         for (const Key& k : keys)
-            if (k.name == key) match = &k;
+            if (k.name == key) {
+                match = &k;
+                break;
+            }
         if (match == nullptr)
             RunStatus::ErrorTerminate("Unknown keyword in \"%s\": \"%s\"." OSTREL_AT, block.c_str(),
                                       words[0].c_str(), file, line, function);

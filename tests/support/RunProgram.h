@@ -37,8 +37,7 @@ private:
 
 std::string ReadFile(const std::string& path);
 
-// Replaces the varying parts of a run's output (times, durations, location lines) by fixed
-// marks, so whole blocks can be compared byte for byte.
+// Replaces the line numbers of location suffixes (" at line 123, ") by " at line N, ".
 std::string MaskLineNumbers(const std::string& text);
 
 }  // namespace testing_support
