@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -430,12 +431,17 @@ std::string CheckIndices(const Topology& t)
     return fault;
 }
 
-// The PSF reader takes an atom line word by word.
-std::string CheckPSFWords(const Topology& t)
+std::string CheckPSFSize(const Topology& t)
 {
     if (t.natoms > MaxPSFAtoms)
         return Format("A PSF file cannot hold %d atoms: its index columns take at most %d.",
                       t.natoms, MaxPSFAtoms);
+    return std::string();
+}
+
+// The PSF reader takes an atom line word by word.
+std::string CheckPSFWords(const Topology& t)
+{
     for (int i = 0; i < t.natoms; ++i) {
         const Topology::Atom& atom = t.atoms[i];
         const std::pair<const char*, const std::string*> fields[] = {
@@ -457,20 +463,33 @@ std::string CheckParameterTypes(const Topology& t)
 {
     static const char* const keywords[] = {"END",      "BONDS",     "ANGLES", "DIHEDRALS",
                                            "IMPROPER", "NONBONDED", "CMAP"};
-    for (int i = 0; i < t.natoms; ++i) {
+    for (std::size_t i = 0; i < t.atoms.size(); ++i) {
         const std::string& type = t.atoms[i].type;
         if (!IsOneWord(type))
-            return Format("The atom type \"%s\" of atom %d is not one word.", type.c_str(), i + 1);
+            return Format("The atom type \"%s\" of atom %d is not one word.", type.c_str(),
+                          static_cast<int>(i) + 1);
         if (type.find('!') != std::string::npos)
             return Format("The atom type \"%s\" of atom %d holds \"!\", which starts a comment in "
                           "parameter files.",
-                          type.c_str(), i + 1);
+                          type.c_str(), static_cast<int>(i) + 1);
         const std::string upper = Parser::ToUpperCase(type);
         for (const char* keyword : keywords)
             if (upper == keyword)
                 return Format("The atom type \"%s\" of atom %d reads as the keyword \"%s\" of "
                               "parameter files.",
-                              type.c_str(), i + 1, keyword);
+                              type.c_str(), static_cast<int>(i) + 1, keyword);
+    }
+    return std::string();
+}
+
+typedef std::string (*Check)(const Topology&);
+
+// The message of the first check that fails, or an empty text.
+std::string FirstFault(const Topology& t, std::initializer_list<Check> checks)
+{
+    for (Check check : checks) {
+        std::string fault = check(t);
+        if (!fault.empty()) return fault;
     }
     return std::string();
 }
@@ -604,12 +623,12 @@ std::string NaiveParameters::Bonds(std::string& text) const
             AppendFormat(line, "%7s %7s %15.8f %15.8f %s\n", Type(key[0]), Type(key[1]), p.kb,
                          p.b0, "");
         } else {
-            for (const PeriodicTable::ElementInformation* e : {&ei, &ej})
-                if (!(e->covalent_radius_i > 0.0))
+            for (int atom : {i, j})
+                if (!(Element(atom).covalent_radius_i > 0.0))
                     return Format("Cannot guess the bond parameters of \"%s\"-\"%s\": the element "
                                   "\"%s\" of atom %d has no covalent radius.",
-                                  Type(key[0]), Type(key[1]), e->symbol.c_str(),
-                                  (e == &ei ? i : j) + 1);
+                                  Type(key[0]), Type(key[1]),
+                                  topology.molecule.GetSymbols()[atom].c_str(), atom + 1);
             AppendFormat(line, "%7s %7s %15.8f %15.8f %s\n", Type(key[0]), Type(key[1]), 300.0,
                          length, "! Guess");
         }
@@ -717,7 +736,9 @@ std::string XYZText(const Topology& t)
 
 void Topology::Export(const std::string& prefix) const
 {
-    const std::string fault = CheckParameterTypes(*this);
+    // Both files are refused before either is written.
+    const std::string fault =
+        FirstFault(*this, {CheckPSFSize, CheckIndices, CheckPSFWords, CheckParameterTypes});
     if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
     ExportPSF(prefix + ".psf");
     ExportNaiveParams(prefix + "-naive.prm");
@@ -725,8 +746,7 @@ void Topology::Export(const std::string& prefix) const
 
 void Topology::ExportPSF(const std::string& file_name) const
 {
-    std::string fault = CheckIndices(*this);
-    if (fault.empty()) fault = CheckPSFWords(*this);
+    const std::string fault = FirstFault(*this, {CheckPSFSize, CheckIndices, CheckPSFWords});
     if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
     if (!WriteText(file_name, PSFText(*this)))
         RunStatus::ErrorTerminate("Cannot open \"%s\" to export PSF file." OSTREL_AT,
@@ -735,8 +755,7 @@ void Topology::ExportPSF(const std::string& file_name) const
 
 void Topology::ExportNaiveParams(const std::string& file_name) const
 {
-    std::string fault = CheckIndices(*this);
-    if (fault.empty()) fault = CheckParameterTypes(*this);
+    std::string fault = FirstFault(*this, {CheckIndices, CheckParameterTypes});
     if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
     Store store;
     store.Initialize();
