@@ -1,8 +1,8 @@
 // Grows a product from building units as a growth run does (random unit and site order, ring
 // closure after each step, no relaxation), then writes its topology files:
 //   topology_export <prefix> <seed> <steps> <r_intra> <unit.xyz> <copies> [<unit.xyz> <copies>]...
-// writes prefix.psf, prefix-naive.prm, prefix.gjf and prefix-bonding.xyz and prints the atom
-// count of the product.
+// (a negative step count grows until no unit can be linked) writes prefix.psf, prefix-naive.prm,
+// prefix.gjf and prefix-bonding.xyz. The growth log goes to standard output.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     ostrel::Molecule product = records[0].molecule;
     --records[0].remaining;
     counts[0] = 1;
-    for (int step = 2; step <= steps; ++step) {
+    for (int step = 2; steps < 0 || step <= steps; ++step) {
         if (!builder.AttachOneUnit(records, product, counts)) break;
         builder.CloseRings(r_intra, product);
     }
@@ -44,6 +44,5 @@ int main(int argc, char** argv)
     topology.Export(prefix);
     topology.ExportGJF(prefix + ".gjf");
     topology.ExportBondingXYZ(prefix + "-bonding.xyz");
-    std::fprintf(stderr, "%d atoms\n", product.GetNumAtoms());
     return 0;
 }
