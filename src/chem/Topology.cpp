@@ -355,7 +355,7 @@ void AppendFormat(std::string& out, const char* format, ...)
 // "%*d": value right-justified in width characters (wider values are written whole).
 void AppendInt(std::string& out, long long value, int width)
 {
-    char digits[24];
+    char digits[24];  // a long long takes at most 20 characters
     const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
     const int length = static_cast<int>(r.ptr - digits);
     if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
@@ -401,7 +401,7 @@ std::string Format(const char* format, ...)
     return text;
 }
 
-// Counts agree and every list names atoms of the topology; a message when not.
+// A message when an entry of the list names an atom outside the topology.
 template <std::size_t N, class List>
 std::string CheckList(const char* what, const List& list, int natoms)
 {
@@ -417,6 +417,7 @@ std::string CheckList(const char* what, const List& list, int natoms)
     return std::string();
 }
 
+// The atom count, the atom records and the molecule agree, and every list names their atoms.
 std::string CheckIndices(const Topology& t)
 {
     if (t.natoms < 0 || static_cast<std::size_t>(t.natoms) != t.atoms.size() ||
