@@ -545,3 +545,23 @@ TEST(TopologyExport, GaussianInputAndXYZFiles)
     const std::string xyz = ReadFile(dir.path() + "/t.xyz");
     EXPECT_EQ(xyz.substr(xyz.rfind("\n\n") + 2), "1 2 1.0 3 2.5 \n2 3 1.0 \n3 \n");
 }
+
+TEST(TopologyExport, LongNamesAreWrittenWholeAndReadBack)
+{
+    const std::string type(3000, 'Q');
+    const Topology t = Built(Chain({{"C", type}, {"C", type}, {"H", "HGA1"}}));
+    TempDir dir;
+    t.Export(dir.path() + "/p");
+    const std::string params = ReadFile(dir.path() + "/p-naive.prm");
+    EXPECT_NE(params.find(type + " " + type + "    300.00000000      1.50000000 ! Guess\n"),
+              std::string::npos);
+    ostrel::MolecularMechanicsTopology psf;
+    psf.LoadFromPSF(dir.path() + "/p.psf");
+    ASSERT_EQ(psf.GetAtoms().size(), 3u);
+    EXPECT_EQ(psf.GetAtoms()[0].type, type);
+    ostrel::CHARMMParameterFiles read;
+    read.AddFile(dir.path() + "/p-naive.prm");
+    EXPECT_EQ(read.GetBondTable().count({type, type}), 1u);
+    EXPECT_EQ(read.GetAngleTable().count({type, type, "HGA1"}), 1u);
+    EXPECT_EQ(read.GetLennardJonesTable().count(type), 1u);
+}
