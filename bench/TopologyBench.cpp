@@ -20,8 +20,9 @@ const Molecule& Product(int atoms)
     auto found = products.find(atoms);
     if (found != products.end()) return found->second;
     Molecule node;
-    node.LoadFromXYZ(std::string(VELLOQUIN_SOURCE_DIR) + "/examples/paf-diamond/tetraphenylmethane.xyz",
-                     true, "U0");
+    node.LoadFromXYZ(
+        std::string(VELLOQUIN_SOURCE_DIR) + "/examples/paf-diamond/tetraphenylmethane.xyz", true,
+        "U0");
     Molecule product = node;
     while (product.GetNumAtoms() < atoms)
         product.React(product.GetReactiveSites().back(), node, node.GetReactiveSites()[0]);
@@ -46,4 +47,8 @@ void BM_TopologyBuildExport(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_TopologyBuildExport)->Arg(20000)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopologyBuildExport)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);

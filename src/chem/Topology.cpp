@@ -664,11 +664,11 @@ std::string NaiveParameters::Bonds(std::string& text) const
                  .second)
             continue;
         auto [entry, first] = found.try_emplace(key);
-        if (first)
-            entry->second.first = store.GetBondParam(Name(key[0]), Name(key[1]), entry->second.second);
+        std::pair<bool, Store::BondParam>& lookup = entry->second;
+        if (first) lookup.first = store.GetBondParam(Name(key[0]), Name(key[1]), lookup.second);
         std::string line;
-        if (entry->second.first) {
-            const Store::BondParam& p = entry->second.second;
+        if (lookup.first) {
+            const Store::BondParam& p = lookup.second;
             AppendFormat(line, "%7s %7s %15.8f %15.8f %s\n", Type(key[0]), Type(key[1]), p.kb,
                          p.b0, "");
         } else {

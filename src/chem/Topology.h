@@ -20,13 +20,13 @@ public:
         std::string segment;
         int resid = 0;
         std::string resname;
-        std::string name;  // element symbol
-        std::string type;  // CGenFF atom type
-        double mass = 0.0;  // amu
+        std::string name;        // element symbol
+        std::string type;        // CGenFF atom type
+        double mass = 0.0;       // amu
         int atomic_number = 0;
-        double charge = 0.0;       // e
-        double lj_epsilon = 0.2;   // positive well depth, kJ/mol
-        double lj_sigma = 3.8;     // diameter, Angstrom
+        double charge = 0.0;     // e
+        double lj_epsilon = 0.2; // positive well depth, kJ/mol
+        double lj_sigma = 3.8;   // diameter, Angstrom
     };
     typedef std::pair<int, int> Bond;
     typedef std::tuple<int, int, int> Angle;
@@ -59,7 +59,10 @@ public:
     void BuildDihedrals();
     double GetTotalCharge() const { return total_charge; }
 
-    // prefix + ".psf", then prefix + "-naive.prm".
+    // prefix + ".psf", then prefix + "-naive.prm". Every export ends the run when its file
+    // cannot be written, and refuses, before writing, a topology that our readers could not
+    // take back (names that are not one word, types that read as parameter-file keywords or
+    // comments, more atoms than the PSF index columns hold, lists naming missing atoms).
     void Export(const std::string& prefix) const;
     void ExportPSF(const std::string& file_name) const;
     void ExportNaiveParams(const std::string& file_name) const;
@@ -75,10 +78,10 @@ public:
     // Row-major natoms x natoms bond orders; a bond where an entry is above 0. Build leaves it
     // empty.
     std::vector<double> bond_orders;
-    std::vector<Bond> bonds;
-    std::vector<Angle> angles;
-    std::vector<Dihedral> dihedrals;
-    std::vector<Dihedral> impropers;
+    std::vector<Bond> bonds;             // (atom whose row stores the bond, partner)
+    std::vector<Angle> angles;           // (end, centre, other end), smaller end first
+    std::vector<Dihedral> dihedrals;     // four atoms along a chain of three bonds
+    std::vector<Dihedral> impropers;     // always empty
     double total_charge = 0.0;
 
 private:

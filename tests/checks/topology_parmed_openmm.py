@@ -112,7 +112,8 @@ def check_openmm(prefix, psf):
     context.setPositions(positions)
     energy = context.getState(getEnergy=True).getPotentialEnergy()
     assert math.isfinite(energy.value_in_unit(energy.unit))
-    print("OpenMM: %d bonds, %d angles, %d torsion terms; energy finite" % (bonds, angles, torsions))
+    print("OpenMM: %d bonds, %d angles, %d torsion terms; energy finite"
+          % (bonds, angles, torsions))
 
 
 def main():

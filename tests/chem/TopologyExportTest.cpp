@@ -285,7 +285,8 @@ TEST(TopologyExport, EmptyTopologyWritesEveryHeader)
 
 TEST(TopologyExport, AtomLinesWidenForLongValues)
 {
-    Molecule m = FromText("2\nlong\nC 0 0 0\nH 1 0 0\n\n1 2 1.0\n\n\nVERYLONGTYPE -12345.5\nHGA1 0.09\n");
+    Molecule m = FromText(
+        "2\nlong\nC 0 0 0\nH 1 0 0\n\n1 2 1.0\n\n\nVERYLONGTYPE -12345.5\nHGA1 0.09\n");
     Topology t = Built(m);
     t.atoms[0].resid = 123456;
     t.atoms[0].resname = "RESIDUE1234";
@@ -341,8 +342,8 @@ TEST(TopologyExport, NaiveParametersFoundOrGuessed)
          "    CX3     CX2     CX1     CX2      4.00000000    2    180.00000000 ! Guess\n"
          "    CX3     CX4     CX3     CX2      4.00000000    2    180.00000000 ! Guess\n"
          "    CX4     CX3     CX2     CX1      4.00000000    2    180.00000000 ! Guess\n"},
-        {"every stored term", Chain({{"C", "CG331"}, {"C", "CG2D1"}, {"C", "CG2D1"}, {"C", "CG331"}}),
-         "DIHEDRALS",
+        {"every stored term",
+         Chain({{"C", "CG331"}, {"C", "CG2D1"}, {"C", "CG2D1"}, {"C", "CG331"}}), "DIHEDRALS",
          "  CG331   CG2D1   CG2D1   CG331      0.45000000    1    180.00000000 \n"
          "  CG331   CG2D1   CG2D1   CG331      8.50000000    2    180.00000000 \n"},
         {"a term of multiplicity 0",
