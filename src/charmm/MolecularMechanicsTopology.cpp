@@ -192,7 +192,7 @@ void RemoveRange(std::vector<Entry>& list, int first, int last, int shift)
 {
     auto touches = [first, last](const Entry& entry) {
         bool inside = false;
-        ForEachIndex(entry, [&](int index) { inside = inside || (index >= first && index <= last); });
+        ForEachIndex(entry, [&](int index) { inside |= first <= index && index <= last; });
         return inside;
     };
     list.erase(std::remove_if(list.begin(), list.end(), touches), list.end());
@@ -341,7 +341,8 @@ void MolecularMechanicsTopology::Mutate(const std::pair<int, int>& range,
                                       "[%d,%d]." OSTREL_AT,
                                       o, first - 1, last + 1, n - 1, OSTREL_HERE);
         if (f < 0 || f >= m)
-            RunStatus::ErrorTerminate("The fragment atom index %d should line in [0, %d]." OSTREL_AT,
+            RunStatus::ErrorTerminate("The fragment atom index %d should line in "
+                                      "[0, %d]." OSTREL_AT,
                                       f, m - 1, OSTREL_HERE);
         Link(static_cast<int>(moved), f + first);
     }
@@ -430,7 +431,8 @@ void MolecularMechanicsTopology::ExtractSubTopology(std::vector<int> selection,
     for (std::size_t k = 0; k < selection.size(); ++k) {
         const int v = selection[k];
         if (v < 0 || v >= n)
-            RunStatus::ErrorTerminate("Invalid indices \"%lld\". It should be in [1, %d]." OSTREL_AT,
+            RunStatus::ErrorTerminate("Invalid indices \"%lld\". It should be in "
+                                      "[1, %d]." OSTREL_AT,
                                       v + 1LL, n, OSTREL_HERE);
         if (new_index[v] < 0) new_index[v] = static_cast<int>(k);
         selected.push_back(atoms[v]);

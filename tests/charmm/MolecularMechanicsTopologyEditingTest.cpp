@@ -39,8 +39,8 @@ std::string Dump(const Topology& t)
         out << name;
         for (const auto& entry : entries) {
             const char* separator = " ";
-            std::apply([&](auto... index) { ((out << separator << index + 1, separator = "-"), ...); },
-                       entry);
+            auto write = [&](int index) { out << separator << index + 1, separator = "-"; };
+            std::apply([&](auto... index) { (write(index), ...); }, entry);
         }
         out << '\n';
     };
@@ -90,8 +90,9 @@ void ExpectFatal(const std::function<void()>& body, const std::string& message,
 TEST(MolecularMechanicsTopologyEditing, SavesALoadedFileInItsOwnLayout)
 {
     std::string expected = ReadFile(TestDataFile("charmm/acetaldehyde.psf"));
-    for (const auto& change : {std::make_pair(std::string("Velloquin"), std::string("Quorvat")),
-                               std::make_pair(std::string(" U        "), std::string(" U         "))})
+    typedef std::pair<std::string, std::string> Change;
+    // The remark names Quorvat, and one more space stands before the residue number.
+    for (const Change& change : {Change("Velloquin", "Quorvat"), Change(" U       ", " U        ")})
         for (std::size_t at = expected.find(change.first); at != std::string::npos;
              at = expected.find(change.first, at + change.second.size()))
             expected.replace(at, change.first.size(), change.second);
@@ -126,9 +127,9 @@ TEST(MolecularMechanicsTopologyEditing, SavedListsBreakAfterFullLines)
                         "        11\n\n       9 !NTHETA"),
               std::string::npos)
         << text;
-    std::string zero = "       0";
-    EXPECT_NE(text.find("       0 !NNB\n\n" + zero + zero + zero + zero + zero + zero + zero + zero +
-                        "\n" + zero + zero + zero + "\n\n\n       1       0 !NGRP\n"),
+    std::string zero = "       0", four = zero + zero + zero + zero;
+    EXPECT_NE(text.find("       0 !NNB\n\n" + four + four + "\n" + zero + zero + zero +
+                        "\n\n\n       1       0 !NGRP\n"),
               std::string::npos)
         << text;
 }
@@ -231,7 +232,8 @@ TEST(MolecularMechanicsTopologyEditing, MutateAtTheFirstAtomKeepsTheFragmentsSeg
         // The hydroxyl's own segment from residue 1; the aldehyde's segment keeps its numbers.
         {Load("hydroxyl.psf"), "F:1:O1 F:1:H1 U:1:C2 U:1:O3 U:1:H4 U:1:H5 U:1:H6 U:2:H7 "},
         // A fragment of the same segment: the atoms after it number on from it.
-        {Extracted(Load("acetaldehyde.psf"), {6}), "U:1:H7 U:2:C2 U:2:O3 U:2:H4 U:2:H5 U:2:H6 U:3:H7 "},
+        {Extracted(Load("acetaldehyde.psf"), {6}),
+         "U:1:H7 U:2:C2 U:2:O3 U:2:H4 U:2:H5 U:2:H6 U:3:H7 "},
         // Nothing inserted, nothing renumbered.
         {Topology(), "U:1:C2 U:1:O3 U:1:H4 U:1:H5 U:1:H6 U:2:H7 "},
     };

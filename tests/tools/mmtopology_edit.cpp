@@ -22,9 +22,9 @@ void WriteList(std::ostream& out, const char* name, const std::vector<Entry>& li
     out << ",\n \"" << name << "\": [";
     for (std::size_t k = 0; k < list.size(); ++k) {
         out << (k ? ", [" : "[");
-        bool later = false;
-        std::apply([&](auto... index) { ((out << (later ? ", " : "") << index, later = true), ...); },
-                   list[k]);
+        const char* separator = "";
+        auto write = [&](int index) { out << separator << index, separator = ", "; };
+        std::apply([&](auto... index) { (write(index), ...); }, list[k]);
         out << "]";
     }
     out << "]";
