@@ -310,6 +310,19 @@ TEST(MolecularMechanicsTopologyEditing, MutateFaultsEndTheRun)
                 t.Mutate(c.range, Load("hydroxyl.psf"), c.links);
             },
             c.message, "Mutate");
+    // A fragment can only come with indices inside it: the reader refuses others.
+    TempDir dir;
+    std::string bad = ReadFile(TestDataFile("charmm/hydroxyl.psf"));
+    bad.replace(bad.find("         1         2\n"), 21, "         1         3\n");
+    std::string path = dir.Write("bad-fragment.psf", bad);
+    ExpectFatal(
+        [&] {
+            Topology fragment;
+            fragment.LoadFromPSF(path);
+            Load("acetaldehyde.psf").Mutate({6, 6}, fragment, {{1, 0}});
+        },
+        "In the PSF file \"" + path + "\", bond indices should be between 1 and 2 but not 3.",
+        "LoadFromPSF");
     ExpectFatal([] { Topology().Mutate({0, 0}, Topology(), {}); },
                 "The mutated range (0-0) is invalid: the first should be not greater than the "
                 "second one, and both should lie in [0, -1].",
