@@ -80,6 +80,19 @@ std::string Format(const char* format, const Values&... values)
     return text.str();
 }
 
+bool Contains(const std::vector<int>& list, int index)
+{
+    return std::find(list.begin(), list.end(), index) != list.end();
+}
+
+// The first atom of leave that is also in link, or -1.
+int LinkedLeavingAtom(const std::vector<int>& link, const std::vector<int>& leave)
+{
+    for (int index : leave)
+        if (Contains(link, index)) return index;
+    return -1;
+}
+
 std::vector<std::string> Words(const std::string& line)
 {
     std::vector<std::string> words;
@@ -180,6 +193,15 @@ std::string ParseSiteLine(const std::string& line, int n, ReactiveSite& site)
             return Format("In reactive site \"%s\", the atom number \"%d\" should be between 1 "
                           "and %d.",
                           line, bad, n);
+    // A side that bonds through an atom it also loses could never react.
+    const std::pair<const char*, int> overlaps[] = {
+        {"A", LinkedLeavingAtom(site.linkA, site.leaveA)},
+        {"B", LinkedLeavingAtom(site.linkB, site.leaveB)}};
+    for (const auto& overlap : overlaps)
+        if (overlap.second >= 0)
+            return Format("In reactive site \"%s\", the atom number \"%d\" is both a link atom and "
+                          "a leaving atom of side \"%s\".",
+                          line, overlap.second + 1, overlap.first);
     return std::string();
 }
 
@@ -330,11 +352,6 @@ double SquaredDistance(const Vec3D& a, const Vec3D& b)
     return dx * dx + dy * dy + dz * dz;
 }
 
-bool Contains(const std::vector<int>& list, int index)
-{
-    return std::find(list.begin(), list.end(), index) != list.end();
-}
-
 std::vector<int> Shifted(std::vector<int> list, int offset)
 {
     for (int& index : list) index += offset;
@@ -394,6 +411,30 @@ std::string SideFault(const char* side, const std::vector<int>& link,
     return std::string();
 }
 
+// Why side A of siteA (in a molecule of nA atoms) cannot be linked with side B of siteB (nB
+// atoms), or an empty text. Inside one molecule both sites name the same atoms: then neither
+// side may lose a link atom of the other, and no atom may link on both sides, where it would
+// be bonded to itself.
+std::string ReactionFault(const ReactiveSite& siteA, int nA, const ReactiveSite& siteB, int nB,
+                          bool one_molecule)
+{
+    const std::vector<int> none;
+    std::string fault =
+        SideFault("A", siteA.linkA, siteA.leaveA, one_molecule ? siteB.linkB : none, nA);
+    if (fault.empty())
+        fault = SideFault("B", siteB.linkB, siteB.leaveB, one_molecule ? siteA.linkA : none, nB);
+    if (fault.empty() && siteA.linkA.size() != siteB.linkB.size())
+        fault = Format("The size of idx_linkA (%d) and idx_linkB (%d) should be the same.",
+                       static_cast<int>(siteA.linkA.size()), static_cast<int>(siteB.linkB.size()));
+    if (fault.empty() && one_molecule)
+        for (int index : siteA.linkA)
+            if (Contains(siteB.linkB, index))
+                return Format("Atom \"%d\" is a link atom on both sides of the reaction and would be "
+                              "bonded to itself.",
+                              index + 1);
+    return fault;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -403,9 +444,12 @@ void Molecule::SetCoords(const Vec3D* p)
     coords.assign(p, p + GetNumAtoms());
 }
 
-bool Molecule::LoadFromXYZ(const std::string& path, bool exit_on_error,
-                           const std::string& resname)
+bool Molecule::LoadFromXYZ(const std::string& path_, bool exit_on_error,
+                           const std::string& resname_)
 {
+    // The arguments may live inside this molecule (its own file name or residue name).
+    const std::string path = path_;
+    const std::string resname = resname_;
     *this = Molecule();
     file_name = path;
     UnitParts unit;
@@ -483,6 +527,20 @@ void Molecule::DeleteAtom(int index)
     EraseAtom(index);
 }
 
+bool Molecule::CanReact(const ReactiveSite& siteA, const Molecule& unit,
+                        const ReactiveSite& siteB) const
+{
+    return ReactionFault(siteA, GetNumAtoms(), siteB, unit.GetNumAtoms(), false).empty();
+}
+
+bool Molecule::CanReact(int a, int b) const
+{
+    const int n = static_cast<int>(reactive_sites.size());
+    if (a < 0 || b < 0 || a >= n || b >= n || a == b) return false;
+    return ReactionFault(reactive_sites[a], GetNumAtoms(), reactive_sites[b], GetNumAtoms(), true)
+        .empty();
+}
+
 void Molecule::React(ReactiveSite siteA, const Molecule& unit, ReactiveSite siteB)
 {
     if (&unit == this) {
@@ -490,8 +548,8 @@ void Molecule::React(ReactiveSite siteA, const Molecule& unit, ReactiveSite site
         React(siteA, copy, siteB);
         return;
     }
-    std::string fault = SideFault("A", siteA.linkA, siteA.leaveA, {}, GetNumAtoms());
-    if (fault.empty()) fault = SideFault("B", siteB.linkB, siteB.leaveB, {}, unit.GetNumAtoms());
+    const std::string fault =
+        ReactionFault(siteA, GetNumAtoms(), siteB, unit.GetNumAtoms(), false);
     if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
 
     EraseSitesActingAs(reactive_sites, siteA.linkA, siteA.leaveA);
@@ -513,8 +571,7 @@ void Molecule::React(int a, int b)
                                   a, b, n, OSTREL_HERE);
     const ReactiveSite A = reactive_sites[a];
     const ReactiveSite B = reactive_sites[b];
-    std::string fault = SideFault("A", A.linkA, A.leaveA, B.linkB, GetNumAtoms());
-    if (fault.empty()) fault = SideFault("B", B.linkB, B.leaveB, A.linkA, GetNumAtoms());
+    const std::string fault = ReactionFault(A, GetNumAtoms(), B, GetNumAtoms(), true);
     if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
 
     EraseSitesActingAs(reactive_sites, A.linkA, A.leaveA);

@@ -64,13 +64,6 @@ bool Contains(const std::vector<int>& list, int value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool ShareAnAtom(const std::vector<int>& a, const std::vector<int>& b)
-{
-    for (int atom : a)
-        if (Contains(b, atom)) return true;
-    return false;
-}
-
 // Whether a kept atom of the placed unit lies too near a kept atom of the product: the pairs
 // that the clash test of the linked trial would compare, found through the product's grid.
 bool PlacedUnitClashes(const CellGrid& grid, const Molecule& product, const Molecule& placed,
@@ -187,7 +180,8 @@ bool FrameworkBuilder::AttachOneUnit(std::vector<UnitMol>& records, Molecule& pr
                     continue;
                 }
                 Molecule placed;
-                if (!PlaceUnit(product, record.molecule, product_site, unit_site, placed)) {
+                if (!product.CanReact(product_site, record.molecule, unit_site) ||
+                    !PlaceUnit(product, record.molecule, product_site, unit_site, placed)) {
                     mprintf("The sites give no defined placement. Fail.\n");
                     continue;
                 }
@@ -250,8 +244,9 @@ void FrameworkBuilder::LinkAndEliminate(const Molecule& product, const Molecule&
 {
     Molecule placed;
     out = product;
-    // Sites without a defined placement are never linked.
-    if (PlaceUnit(product, unit, product_site, unit_site, placed))
+    // Sites that cannot react or have no defined placement are never linked.
+    if (product.CanReact(product_site, unit, unit_site) &&
+        PlaceUnit(product, unit, product_site, unit_site, placed))
         out.React(product_site, placed, unit_site);
 }
 
@@ -282,15 +277,14 @@ bool FrameworkBuilder::LinkAndEliminateOnce(double r, Molecule& molecule) const
         centres_a[s] = Centroid(coords, sites[s].linkA);
         centres_b[s] = Centroid(coords, sites[s].linkB);
     }
-    // The first pair (a, b), a < b, in list order whose types sum to zero and whose link
-    // centroids lie closer than r. Sites without link atoms have no centroid and never link;
-    // nor do two sites that share a link atom, which would bond an atom to itself.
+    // The first pair (a, b), a < b, in list order whose types sum to zero, that linking accepts
+    // and whose link centroids lie closer than r.
     const CellGrid grid(centres_b, r);
     for (int a = 0; a + 1 < n; ++a) {
         int best = n;
         grid.VisitNear(centres_a[a], [&](int b) {
             if (b > a && b < best && sites[a].typeA + sites[b].typeB == 0 &&
-                !ShareAnAtom(sites[a].linkA, sites[b].linkB)) {
+                molecule.CanReact(a, b)) {
                 const double dx = centres_a[a].x - centres_b[b].x;
                 const double dy = centres_a[a].y - centres_b[b].y;
                 const double dz = centres_a[a].z - centres_b[b].z;

@@ -205,3 +205,45 @@ TEST(Grow, GrownProductsKeepChargeAndDistanceAndReadBack)
             }
     }
 }
+
+TEST(Grow, PairsThatCannotLinkAreSkipped)
+{
+    // Each job used to end midway; now the pair is passed over and the growth goes on.
+    struct Case {
+        const char* note;
+        std::vector<std::pair<std::string, std::string> > units;  // file text, copies
+        std::string expected;
+    };
+    // C-O-H: site 1 bonds C and loses O-H; site 2 bonds O and loses H. Ring closure of the two
+    // would lose the atom it bonds.
+    const std::string hydroxy = "3\nC-O-H\nC 0 0 0\nO 1.4 0 0\nH 2.3 0 0\n\n1 2 1.0\n2 3 1.0\n\n"
+                                "1 0 2 3 0 1 0 2 3 0 1\n2 0 3 0 2 0 3 0 -1\n\nCG331 0.0\nOG311 -0.4\nHGP1 0.4\n";
+    // Site 1 bonds two carbons, site 2 one other carbon.
+    const std::string pair = "5\nC3H2\nC 0 0 0\nC 0 1.4 0\nH -1 0 0\nC 2 0 0\nH 3 0 0\n\n1 2 1.0 3 1.0\n4 5 1.0\n\n"
+                             "1 2 0 3 0 1 2 0 3 0 1\n4 0 5 0 4 0 5 0 -1\n\n"
+                             "CG2D1 -0.1\nCG2D1 0.0\nHGA4 0.1\nCG331 -0.1\nHGA3 0.1\n";
+    const std::string ch = "2\nC-H\nC 5 5 5\nH 5 6.5 5\n\n1 2 1.0\n\n1 0 2 0 1 0 2 0 -1\n\nCG331 -0.1\nHGA3 0.1\n";
+    const std::string two = "4\nC2H2\nC 0 0 0\nC 0 1.4 0\nH 1.4 0 0\nH 1.4 1.4 0\n\n1 2 1.0 3 1.0\n2 4 1.0\n\n"
+                            "1 2 0 3 4 0 1 2 0 3 4 0 1\n\nCG2D1 -0.1\nCG2D1 -0.1\nHGA4 0.1\nHGA4 0.1\n";
+    const Case cases[] = {
+        {"leaving atom of one site links the other", {{hydroxy, "1"}},
+         "    No unit is linked.\n    Current product:\n      U0: 1\n    0 intramolecular bonds are formed.\n"},
+        {"link lists of unequal length close no ring", {{pair, "1"}},
+         "    No unit is linked.\n    Current product:\n      U0: 1\n    0 intramolecular bonds are formed.\n"},
+        {"link lists of unequal length give no placement", {{two, "1"}, {ch, "1"}},
+         "    Try to link U1 (site: 1/1) on product (site: 1/1) ... The sites give no defined placement. Fail.\n"
+         "    No unit is linked.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string units;
+        for (std::size_t i = 0; i < c.units.size(); ++i) {
+            const std::string name = "u" + std::to_string(i) + ".xyz";
+            dir.Write(name, c.units[i].first);
+            units += name + " " + c.units[i].second + "\n";
+        }
+        testing_support::ProgramResult r = RunJob(dir, Job(units, "num_steps 2\n"));
+        EXPECT_EQ(r.exit_code, 0) << c.note << "\n" << r.out;
+        EXPECT_NE(r.out.find("Reaction step: 2\n" + c.expected), std::string::npos) << c.note << "\n" << r.out;
+    }
+}
