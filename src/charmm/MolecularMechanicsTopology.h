@@ -41,9 +41,6 @@ public:
     const std::vector<Improper>& GetImpropers() const { return impropers; }
 
 private:
-    // One atom line of nine or eleven words.
-    static Atom ReadAtom(const std::string& path, const std::string& line);
-
     std::string file_name;
     std::vector<Atom> atoms;
     std::vector<Bond> bonds;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include <boost/format.hpp>
 #include <boost/spirit/include/classic_actions.hpp>
 #include <boost/spirit/include/classic_core.hpp>
 
@@ -72,14 +71,6 @@ private:
     std::size_t next = 0;
 };
 
-template <class... Values>
-std::string Format(const char* format, const Values&... values)
-{
-    boost::format text(format);
-    (text % ... % values);
-    return text.str();
-}
-
 bool Contains(const std::vector<int>& list, int index)
 {
     return std::find(list.begin(), list.end(), index) != list.end();
@@ -122,13 +113,15 @@ Fault ReadAtoms(LineCursor& in, int n, const std::string& path, UnitParts& unit)
     std::string line;
     for (int i = 0; i < n; ++i) {
         if (!in.Next(line))
-            return {Format("Incorrect XYZ file format in \"%s\": %d lines are expected but only "
+            return {
+                FormatText("Incorrect XYZ file format in \"%s\": %d lines are expected but only "
                            "%d lines have been read.",
-                           path, n, i)};
+                           path.c_str(), n, i)};
         std::string symbol;
         Vec3D p;
         if (!ParseAtomLine(line, symbol, p))
-            return {Format("Incorrect XYZ file [ %s ] format near: \" %s \".", path, line)};
+            return {FormatText("Incorrect XYZ file [ %s ] format near: \" %s \".", path.c_str(),
+                               line.c_str())};
         unit.symbols.push_back(symbol);
         unit.coords.push_back(p);
     }
@@ -179,29 +172,31 @@ std::string ParseSiteLine(const std::string& line, int n, ReactiveSite& site)
     std::vector<int> values(words.size());
     for (std::size_t i = 0; i < words.size(); ++i)
         if (!Parser::ParseInteger(words[i], values[i]))
-            return Format("The reactive site data should be an integer but not \"%s\".",
-                          words[i]);
+            return FormatText("The reactive site data should be an integer but not \"%s\".",
+                              words[i].c_str());
     std::size_t next = 0;
     if (!TakeList(values, next, false, site.linkA) || !TakeList(values, next, true, site.leaveA) ||
         !TakeList(values, next, false, site.linkB) || !TakeList(values, next, true, site.leaveB) ||
         next == values.size())
-        return Format("Insufficient number of data for reactive site: \"%s\".", line);
+        return FormatText("Insufficient number of data for reactive site: \"%s\".", line.c_str());
     site.typeA = site.typeB = values[next];
     int bad = 0;
     for (std::vector<int>* list : {&site.linkA, &site.leaveA, &site.linkB, &site.leaveB})
         if (!ToIndices(*list, n, bad))
-            return Format("In reactive site \"%s\", the atom number \"%d\" should be between 1 "
-                          "and %d.",
-                          line, bad, n);
+            return FormatText(
+                "In reactive site \"%s\", the atom number \"%d\" should be between 1 "
+                "and %d.",
+                line.c_str(), bad, n);
     // A side that bonds through an atom it also loses could never react.
     const std::pair<const char*, int> overlaps[] = {
         {"A", LinkedLeavingAtom(site.linkA, site.leaveA)},
         {"B", LinkedLeavingAtom(site.linkB, site.leaveB)}};
     for (const auto& overlap : overlaps)
         if (overlap.second >= 0)
-            return Format("In reactive site \"%s\", the atom number \"%d\" is both a link atom and "
-                          "a leaving atom of side \"%s\".",
-                          line, overlap.second + 1, overlap.first);
+            return FormatText(
+                "In reactive site \"%s\", the atom number \"%d\" is both a link atom and "
+                "a leaving atom of side \"%s\".",
+                line.c_str(), overlap.second + 1, overlap.first);
     return std::string();
 }
 
@@ -222,16 +217,17 @@ Fault ReadAtomTypes(LineCursor& in, int n, const std::string& path, const std::s
     std::string line;
     for (int i = 0; i < n; ++i) {
         if (!in.Next(line))
-            return {Format("Incorrect XYZ file format in \"%s\": %d lines of atomic types are "
+            return {
+                FormatText("Incorrect XYZ file format in \"%s\": %d lines of atomic types are "
                            "expected but only %d lines have been read.",
-                           path, n, i)};
+                           path.c_str(), n, i)};
         std::vector<std::string> words = Words(line);
         if (words.size() != 2) return {"There should be 2 words in the atomic type line.", true};
         Molecule::AtomInfo info;
         if (!Parser::ParseRealNumber(words[1], info.charge))
-            return {Format("The second word in the atomic type line must be a real number but "
-                           "not \"%s\".",
-                           words[1]),
+            return {FormatText("The second word in the atomic type line must be a real number but "
+                               "not \"%s\".",
+                               words[1].c_str()),
                     true};
         info.resname = resname;
         info.resid = 1;
@@ -246,15 +242,17 @@ Fault ReadAtomTypes(LineCursor& in, int n, const std::string& path, const std::s
 Fault ReadUnitFile(const std::string& path, const std::string& resname, UnitParts& unit)
 {
     std::string text;
-    if (!ReadTextFile(path, text)) return {Format("Cannot open XYZ file \" %s \".", path)};
+    if (!ReadTextFile(path, text))
+        return {FormatText("Cannot open XYZ file \" %s \".", path.c_str())};
     LineCursor in(text);
     std::string line;
     in.Next(line);
     int n = 0;
     if (!Parser::ParseInteger(line, n) || n <= 0)
-        return {Format("Incorrect XYZ file format in \"%s\" near \" %s \": A positive number is "
+        return {
+            FormatText("Incorrect XYZ file format in \"%s\" near \" %s \": A positive number is "
                        "needed.",
-                       path, line)};
+                       path.c_str(), line.c_str())};
     in.Next(unit.title);
     Fault fault = ReadAtoms(in, n, path, unit);
     if (!fault.message.empty()) return fault;
@@ -346,12 +344,6 @@ void WritePDB(std::FILE* out, const Molecule& m)
 // ---------------------------------------------------------------------------------------------
 // Surgery
 
-double SquaredDistance(const Vec3D& a, const Vec3D& b)
-{
-    double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 std::vector<int> Shifted(std::vector<int> list, int offset)
 {
     for (int& index : list) index += offset;
@@ -396,18 +388,20 @@ void EraseSitesActingAs(std::vector<ReactiveSite>& sites, const std::vector<int>
 std::string SideFault(const char* side, const std::vector<int>& link,
                       const std::vector<int>& leave, const std::vector<int>& other_link, int n)
 {
-    if (link.empty()) return Format("The reactive site has no link atom on side \"%s\".", side);
+    if (link.empty()) return FormatText("The reactive site has no link atom on side \"%s\".", side);
     for (const std::vector<int>* list : {&link, &leave})
         for (int index : *list)
             if (index < 0 || index >= n)
-                return Format("The reactive site names atom \"%d\" on side \"%s\", but the "
-                              "molecule has %d atoms.",
-                              index + 1, side, n);
+                return FormatText(
+                    "The reactive site names atom \"%d\" on side \"%s\", but the "
+                    "molecule has %d atoms.",
+                    index + 1, side, n);
     for (int index : leave)
         if (Contains(link, index) || Contains(other_link, index))
-            return Format("Atom \"%d\" on side \"%s\" of the reactive site is both a link atom and "
-                          "a leaving atom.",
-                          index + 1, side);
+            return FormatText(
+                "Atom \"%d\" on side \"%s\" of the reactive site is both a link atom and "
+                "a leaving atom.",
+                index + 1, side);
     return std::string();
 }
 
@@ -424,14 +418,16 @@ std::string ReactionFault(const ReactiveSite& siteA, int nA, const ReactiveSite&
     if (fault.empty())
         fault = SideFault("B", siteB.linkB, siteB.leaveB, one_molecule ? siteA.linkA : none, nB);
     if (fault.empty() && siteA.linkA.size() != siteB.linkB.size())
-        fault = Format("The size of idx_linkA (%d) and idx_linkB (%d) should be the same.",
+        fault =
+            FormatText("The size of idx_linkA (%d) and idx_linkB (%d) should be the same.",
                        static_cast<int>(siteA.linkA.size()), static_cast<int>(siteB.linkB.size()));
     if (fault.empty() && one_molecule)
         for (int index : siteA.linkA)
             if (Contains(siteB.linkB, index))
-                return Format("Atom \"%d\" is a link atom on both sides of the reaction and would be "
-                              "bonded to itself.",
-                              index + 1);
+                return FormatText(
+                    "Atom \"%d\" is a link atom on both sides of the reaction and would be "
+                    "bonded to itself.",
+                    index + 1);
     return fault;
 }
 

@@ -53,12 +53,6 @@ bool IsFinite(const Vec3D& p)
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-double Distance2(const Vec3D& a, const Vec3D& b)
-{
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 bool Contains(const std::vector<int>& list, int value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -76,7 +70,7 @@ bool PlacedUnitClashes(const CellGrid& grid, const Molecule& product, const Mole
         if (Contains(unit_site.leaveB, j)) continue;
         const bool clash = grid.VisitNear(new_atoms[j], [&](int i) {
             return !Contains(product_site.leaveA, i) &&
-                   Distance2(old_atoms[i], new_atoms[j]) < kClashDistance2;
+                   SquaredDistance(old_atoms[i], new_atoms[j]) < kClashDistance2;
         });
         if (clash) return true;
     }
@@ -258,7 +252,7 @@ bool FrameworkBuilder::ThereIsClash(const Molecule& molecule, int h) const
         const std::vector<Vec3D>& coords = molecule.GetCoords();
         for (int j = h; j < n; ++j)
             for (int i = 0; i < h; ++i)
-                if (Distance2(coords[i], coords[j]) < kClashDistance2) return true;
+                if (SquaredDistance(coords[i], coords[j]) < kClashDistance2) return true;
     }
     RunStatus::GetTime(end_time);
     RunStatus::GetDuration(end_time, start_time, duration);
@@ -284,12 +278,9 @@ bool FrameworkBuilder::LinkAndEliminateOnce(double r, Molecule& molecule) const
         int best = n;
         grid.VisitNear(centres_a[a], [&](int b) {
             if (b > a && b < best && sites[a].typeA + sites[b].typeB == 0 &&
-                molecule.CanReact(a, b)) {
-                const double dx = centres_a[a].x - centres_b[b].x;
-                const double dy = centres_a[a].y - centres_b[b].y;
-                const double dz = centres_a[a].z - centres_b[b].z;
-                if (r > std::sqrt(dx * dx + dy * dy + dz * dz)) best = b;
-            }
+                molecule.CanReact(a, b) &&
+                r > std::sqrt(SquaredDistance(centres_a[a], centres_b[b])))
+                best = b;
             return false;
         });
         if (best < n) {
@@ -319,7 +310,7 @@ double FrameworkBuilder::CalcMaxL(const Molecule& molecule) const
     double longest = -1.0;
     for (std::size_t i = 0; i < coords.size(); ++i)
         for (std::size_t j = i + 1; j < coords.size(); ++j)
-            longest = std::max(longest, std::sqrt(Distance2(coords[i], coords[j])));
+            longest = std::max(longest, std::sqrt(SquaredDistance(coords[i], coords[j])));
     return longest;
 }
 

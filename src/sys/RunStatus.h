@@ -57,7 +57,6 @@ public:
 private:
     friend void BlockTermSignal(int sig);
     static void PrintStartupReport(int argc, char** argv, const std::string& start_text);
-    static std::string Format(const char* format, va_list args);
 
     static std::string jobname;
     static std::string scratch_path;
