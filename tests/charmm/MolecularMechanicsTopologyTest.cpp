@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "charmm/MolecularMechanicsTopology.h"
 #include "support/RunProgram.h"
@@ -212,4 +216,25 @@ TEST(MolecularMechanicsTopology, MissingFileEndsTheRun)
                          "src/charmm/MolecularMechanicsTopology at line "),
               std::string::npos)
         << r.out;
+}
+
+TEST(MolecularMechanicsTopology, HugeSectionCountsReserveOnlyWhatTheTextCanHold)
+{
+    // Counts of 2^31 - 1 would reserve 8 GiB per section; the load must go through with 1 GiB
+    // of address space to spare.
+    TempDir dir;
+    const std::string huge = "2147483647 !N\n";
+    const std::string path =
+        dir.Write("huge.psf", Header + TwoAtoms + huge + "1 2\n\n" + huge + "\n" + huge + "\n" + huge);
+    testing_support::ProgramResult r = RunInChild([&] {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1UL << 30);
+        setrlimit(RLIMIT_AS, &limit);
+        std::printf("%s", Lists(Load(path)).c_str());
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "bonds 0-1\nangles\ndihedrals\nimpropers");
 }
