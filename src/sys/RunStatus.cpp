@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -385,6 +386,10 @@ void RunStatus::ErrorTerminate(const char* format, ...)
     va_start(args, format);
     std::string message = FormatTextV(format, args);
     va_end(args);
+#ifdef VELLOQUIN_FUZZING
+    // A fuzz build reads one input after another in one process: a fatal error ends the input.
+    throw std::runtime_error(message);
+#endif
     ComputationalResource::Finalize();
     std::printf("\n");
     std::printf("===== (@ o @) =====\n");
