@@ -1,0 +1,234 @@
+#include "charmm/CHARMMPotential.h"
+
+#include <cmath>
+
+#include <omp.h>
+
+namespace ostrel {
+
+namespace {
+
+const double Pi = 3.141592653589793;
+
+Vec3D operator-(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x - b.x, a.y - b.y, a.z - b.z); }
+Vec3D operator+(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x + b.x, a.y + b.y, a.z + b.z); }
+Vec3D operator*(double s, const Vec3D& a) { return Vec3D(s * a.x, s * a.y, s * a.z); }
+Vec3D operator/(const Vec3D& a, double s) { return Vec3D(a.x / s, a.y / s, a.z / s); }
+Vec3D& operator+=(Vec3D& a, const Vec3D& b) { return a = a + b; }
+Vec3D& operator-=(Vec3D& a, const Vec3D& b) { return a = a - b; }
+double Dot(const Vec3D& a, const Vec3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Norm(const Vec3D& a) { return std::sqrt(Dot(a, a)); }
+Vec3D Cross(const Vec3D& a, const Vec3D& b)
+{
+    return Vec3D(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+// The geometry of a dihedral or improper (i, j, k, l): its angle in (-pi, pi] and what the
+// gradient needs. Not valid when a bond angle at j or k is straight or folded, or a bond has
+// no length.
+struct Torsion {
+    bool valid;
+    double phi;
+    double c12, c23;        // cosines of the bond angles at j and k
+    double n1, n2, n3;      // bond lengths
+    Vec3D cross12, cross23;  // u1 x u2 and u2 x u3
+};
+
+Torsion MakeTorsion(const Vec3D& b1, const Vec3D& b2, const Vec3D& b3)
+{
+    Torsion t{};
+    t.n1 = Norm(b1);
+    t.n2 = Norm(b2);
+    t.n3 = Norm(b3);
+    const Vec3D u1 = b1 / t.n1, u2 = b2 / t.n2, u3 = b3 / t.n3;
+    t.c12 = Dot(u1, u2);
+    t.c23 = Dot(u2, u3);
+    // Written so that a bond without length (NaN cosines) is invalid too.
+    t.valid = std::fabs(1.0 - t.c12 * t.c12) >= 1e-8 && std::fabs(1.0 - t.c23 * t.c23) >= 1e-8;
+    if (!t.valid) return t;
+    t.cross12 = Cross(u1, u2);
+    t.cross23 = Cross(u2, u3);
+    const Vec3D p = t.cross12 / Norm(t.cross12);
+    const Vec3D q = t.cross23 / Norm(t.cross23);
+    const Vec3D m0 = Cross(q, u2);
+    const Vec3D m = m0 / Norm(m0);
+    t.phi = std::atan2(Dot(m, p), Dot(p, q));
+    return t;
+}
+
+// Adds the gradient of an energy with dE/dphi = F over the four atoms.
+void AddTorsionGradient(const Torsion& t, double F, Vec3D& gi, Vec3D& gj, Vec3D& gk, Vec3D& gl)
+{
+    const Vec3D Fi = (F / ((t.c12 * t.c12 - 1.0) * t.n1)) * t.cross12;
+    const Vec3D Fl = (F / ((1.0 - t.c23 * t.c23) * t.n3)) * t.cross23;
+    const Vec3D Fj = ((t.c23 * t.n3) * Fl - (t.c12 * t.n1) * Fi) / t.n2 - Fi;
+    const Vec3D Fk = -1.0 * (Fi + Fj + Fl);
+    gi += Fi;
+    gj += Fj;
+    gk += Fk;
+    gl += Fl;
+}
+
+}  // namespace
+
+double CHARMMPotential::CalcBondEnergyGrad(const Vec3D* x, Vec3D* grad)
+{
+    ResetGradBuffer();
+    bond_energy = AccumulateBonds(x);
+    ReduceGradBuffer(grad);
+    return bond_energy;
+}
+
+double CHARMMPotential::CalcAngleEnergyGrad(const Vec3D* x, Vec3D* grad)
+{
+    ResetGradBuffer();
+    angle_energy = AccumulateAngles(x);
+    ReduceGradBuffer(grad);
+    return angle_energy;
+}
+
+double CHARMMPotential::CalcDihedralEnergyGrad(const Vec3D* x, Vec3D* grad)
+{
+    ResetGradBuffer();
+    dihedral_energy = AccumulateDihedrals(x);
+    ReduceGradBuffer(grad);
+    return dihedral_energy;
+}
+
+double CHARMMPotential::CalcImproperEnergyGrad(const Vec3D* x, Vec3D* grad)
+{
+    ResetGradBuffer();
+    improper_energy = AccumulateImpropers(x);
+    ReduceGradBuffer(grad);
+    return improper_energy;
+}
+
+double CHARMMPotential::AccumulateBonded(const Vec3D* x)
+{
+    bond_energy = AccumulateBonds(x);
+    angle_energy = AccumulateAngles(x);
+    dihedral_energy = AccumulateDihedrals(x);
+    improper_energy = AccumulateImpropers(x);
+    return (dihedral_energy + improper_energy) + (bond_energy + angle_energy);
+}
+
+double CHARMMPotential::AccumulateBonds(const Vec3D* x)
+{
+    const int count = static_cast<int>(bonds.size());
+    double energy = 0.0;
+#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
+    {
+        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
+#pragma omp for schedule(static)
+        for (int t = 0; t < count; ++t) {
+            const int i = bonds[t].first, j = bonds[t].second;
+            const BondParam& p = bond_params[t];
+            const Vec3D d = Difference(x[i], x[j]);
+            const double r = Norm(d);
+            energy += p.kb * (r - p.b0) * (r - p.b0);
+            if (r > 0.0) {  // coinciding atoms: no direction, no gradient
+                const Vec3D f = (2.0 * p.kb * (r - p.b0) / r) * d;
+                g[Slot(i)] += f;
+                g[Slot(j)] -= f;
+            }
+        }
+    }
+    return energy;
+}
+
+double CHARMMPotential::AccumulateAngles(const Vec3D* x)
+{
+    const int count = static_cast<int>(angles.size());
+    double energy = 0.0;
+#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
+    {
+        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
+#pragma omp for schedule(static)
+        for (int t = 0; t < count; ++t) {
+            const auto [i, j, k] = angles[t];
+            const AngleParam& p = angle_params[t];
+            const Vec3D dij = Difference(x[i], x[j]);
+            const Vec3D dkj = Difference(x[k], x[j]);
+            const Vec3D dik = Difference(x[i], x[k]);
+            const double theta0 = p.theta0 * Degree2Radian;
+            const double rij = Norm(dij), rkj = Norm(dkj), s = Norm(dik);
+            const Vec3D eij = dij / rij, ekj = dkj / rkj;
+            // Urey-Bradley 1-3 term.
+            energy += p.kUB * (s - p.S0) * (s - p.S0);
+            if (s > 0.0) {
+                const Vec3D f = (2.0 * p.kUB * (s - p.S0) / s) * dik;
+                g[Slot(i)] += f;
+                g[Slot(k)] -= f;
+            }
+            const double c = Dot(eij, ekj);
+            if (!(c <= 0.99999999)) {  // folded, or an arm without length
+                energy += p.ktheta * (0.0 - theta0) * (0.0 - theta0);
+            } else if (c < -0.99999999) {
+                energy += p.ktheta * (Pi - theta0) * (Pi - theta0);
+            } else {
+                const double theta = std::acos(c);
+                energy += p.ktheta * (theta - theta0) * (theta - theta0);
+                const Vec3D n = Cross(eij, ekj);
+                const Vec3D w = (2.0 * p.ktheta * (theta - theta0)) * (n / Norm(n));
+                const Vec3D fi = Cross(eij, w) / rij;
+                const Vec3D fk = Cross(w, ekj) / rkj;
+                g[Slot(i)] += fi;
+                g[Slot(k)] += fk;
+                g[Slot(j)] -= fi + fk;
+            }
+        }
+    }
+    return energy;
+}
+
+double CHARMMPotential::AccumulateDihedrals(const Vec3D* x)
+{
+    const int count = static_cast<int>(dihedrals.size());
+    double energy = 0.0;
+#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
+    {
+        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
+#pragma omp for schedule(static)
+        for (int t = 0; t < count; ++t) {
+            const auto [i, j, k, l] = dihedrals[t];
+            const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
+                                            Difference(x[l], x[k]));
+            if (!tor.valid) continue;
+            for (const DihedralParam& p : dihedral_params[t]) {
+                const double a = p.multiplicity * tor.phi - p.delta * Degree2Radian;
+                energy += p.kchi * (1.0 + std::cos(a));
+                const double F = -p.multiplicity * p.kchi * std::sin(a);
+                AddTorsionGradient(tor, F, g[Slot(i)], g[Slot(j)], g[Slot(k)], g[Slot(l)]);
+            }
+        }
+    }
+    return energy;
+}
+
+double CHARMMPotential::AccumulateImpropers(const Vec3D* x)
+{
+    const int count = static_cast<int>(impropers.size());
+    double energy = 0.0;
+#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
+    {
+        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
+#pragma omp for schedule(static)
+        for (int t = 0; t < count; ++t) {
+            const auto [i, j, k, l] = impropers[t];
+            const ImproperParam& p = improper_params[t];
+            const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
+                                            Difference(x[l], x[k]));
+            if (!tor.valid) continue;  // no plane at a straight or folded bond angle
+            // The deviation is an angle: taken in (-pi, pi], so psi0 = 180 and psi = -179
+            // degrees are 1 degree apart.
+            double dpsi = std::remainder(tor.phi - p.psi0 * Degree2Radian, 2.0 * Pi);
+            if (dpsi <= -Pi) dpsi += 2.0 * Pi;
+            energy += p.kpsi * dpsi * dpsi;
+            AddTorsionGradient(tor, 2.0 * p.kpsi * dpsi, g[Slot(i)], g[Slot(j)], g[Slot(k)],
+                               g[Slot(l)]);
+        }
+    }
+    return energy;
+}
+
+}  // namespace ostrel
