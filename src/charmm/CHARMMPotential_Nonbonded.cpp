@@ -349,19 +349,24 @@ void CHARMMPotential::AccumulateAllPairs(const Vec3D* x, double& elec, double& v
         for (int i = 0; i < n; ++i) {
             const double qi = nonbonded_params[i].scaled_charge;
             const int ti = atom_type_index[i] * num_types;
+            // Each row is summed on its own first: the excluded pairs make the running sums
+            // large, and row sums keep their rounding small.
             Vec3D gi;
+            double e_row = 0.0, v_row = 0.0;
             for (int j = 0; j < i; ++j) {
                 const double dx = x[i].x - x[j].x, dy = x[i].y - x[j].y, dz = x[i].z - x[j].z;
                 const double r2 = dx * dx + dy * dy + dz * dz;
                 const LennardJonesABParam& ab = lj_ab_table[ti + atom_type_index[j]];
                 double e, v, G;
                 PairKernel(k, qi * nonbonded_params[j].scaled_charge, ab.A, ab.B, r2, e, v, G);
-                e_sum += e;
-                v_sum += v;
+                e_row += e;
+                v_row += v;
                 gi.x += G * dx, gi.y += G * dy, gi.z += G * dz;
                 Vec3D& gj = g[Slot(j)];
                 gj.x -= G * dx, gj.y -= G * dy, gj.z -= G * dz;
             }
+            e_sum += e_row;
+            v_sum += v_row;
             Vec3D& own = g[Slot(i)];
             own.x += gi.x, own.y += gi.y, own.z += gi.z;
         }
