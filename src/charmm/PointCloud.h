@@ -46,8 +46,8 @@ public:
 
     // At most this many cells per point (and never fewer than MinCellLimit): wider spreads
     // get coarser cells, which find the same pairs.
-    static const int CellsPerPoint = 8;
-    static const int MinCellLimit = 1 << 16;
+    static constexpr int CellsPerPoint = 8;
+    static constexpr int MinCellLimit = 1 << 16;
 
 private:
     // Decides on a rebuild and, if so, remembers the positions; ends the run on coordinates
