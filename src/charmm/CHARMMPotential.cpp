@@ -247,8 +247,14 @@ void CHARMMPotential::ResetGradBuffer()
 
 void CHARMMPotential::ReduceGradBuffer(Vec3D* grad) const
 {
+#pragma omp parallel num_threads(num_grad_buffers)
+    ReduceInRegion(grad);
+}
+
+void CHARMMPotential::ReduceInRegion(Vec3D* grad) const
+{
     // Buffers are added in buffer order, buffer 0 first, for every atom.
-#pragma omp parallel for schedule(static) num_threads(num_grad_buffers)
+#pragma omp for schedule(static)
     for (int i = 0; i < num_atoms; ++i) {
         const int slot = Slot(i);
         Vec3D& g = grad[i];

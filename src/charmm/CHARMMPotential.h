@@ -132,17 +132,28 @@ public:
     void SetAlpha(double value) { alpha = value; }
 
 private:
-    // Bonded and nonbonded sums into the per-thread buffers, without reset or reduction.
-    double AccumulateBonds(const Vec3D* x);
-    double AccumulateAngles(const Vec3D* x);
-    double AccumulateDihedrals(const Vec3D* x);
-    double AccumulateImpropers(const Vec3D* x);
-    void AccumulateNonbonded(const Vec3D* x);
-    void Accumulate14AndExcluded(const Vec3D* x, double& elec, double& vdw);
-    void AccumulateListedPairs(const Vec3D* x, double& elec, double& vdw);
-    void AccumulateAllPairs(const Vec3D* x, double& elec, double& vdw);
-    // The sum of the four bonded families; the pair table is up to date on entry.
-    double AccumulateBonded(const Vec3D* x);
+    // Worksharing loops (dynamic chunks, no barrier at their end) to be called by every thread
+    // of a region of num_grad_buffers threads: each adds its gradient into g, the calling
+    // thread's buffer, and returns or adds the thread's energy sums.
+    double BondTerms(const Vec3D* x, Vec3D* g) const;
+    double AngleTerms(const Vec3D* x, Vec3D* g) const;
+    double DihedralTerms(const Vec3D* x, Vec3D* g) const;
+    double ImproperTerms(const Vec3D* x, Vec3D* g) const;
+    void Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    void ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // Copies the positions into the spatial order, for the listed pairs.
+    void GatherSortedPositions(const Vec3D* x);
+    void ListedPairTerms(Vec3D* g, double& elec, double& vdw) const;
+    void AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // One bonded family alone: buffers reset, its loop on the team, buffers reduced into grad.
+    typedef double (CHARMMPotential::*BondedLoop)(const Vec3D*, Vec3D*) const;
+    double RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad);
+    // The nonbonded loops of the cutoff scheme inside one region; adds the thread's sums.
+    void NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw);
+    Vec3D* OwnBuffer() { return grad_buffers[ComputationalResourceRank()].data(); }
+    static int ComputationalResourceRank();
+    // Buffer k of every thread summed into grad[k], the buffers in order; inside a region.
+    void ReduceInRegion(Vec3D* grad) const;
     // Rebuilds the spatially sorted pair table when atoms have moved far enough.
     void UpdateNeighbourTable(const Vec3D* x);
     void SortAtomData();
@@ -204,9 +215,11 @@ private:
     PointCloud table_cloud;
     NeighbourTable neighbour_table;
     std::vector<int> slot_of_atom;          // atom -> sorted position (empty: identity)
-    std::vector<Vec3D> sorted_positions;
+    std::vector<double> sorted_x, sorted_y, sorted_z;
     std::vector<double> sorted_charges;     // scaled charges
     std::vector<int> sorted_types;          // atom_type_index
+    std::vector<double> table_A, table_B;   // lj_ab_table split into its two coefficients
+    std::size_t longest_row = 0;            // longest row of the table
 };
 
 }  // namespace ostrel

@@ -69,164 +69,145 @@ void AddTorsionGradient(const Torsion& t, double F, Vec3D& gi, Vec3D& gj, Vec3D&
     gl += Fl;
 }
 
+// Terms per dynamic chunk of the worksharing loops.
+const int BondedChunk = 256;
+
 }  // namespace
+
+int CHARMMPotential::ComputationalResourceRank()
+{
+    return omp_get_thread_num();
+}
+
+double CHARMMPotential::RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad)
+{
+    ResetGradBuffer();
+    double energy = 0.0;
+#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
+    energy += (this->*terms)(x, OwnBuffer());
+    ReduceGradBuffer(grad);
+    return energy;
+}
 
 double CHARMMPotential::CalcBondEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
-    ResetGradBuffer();
-    bond_energy = AccumulateBonds(x);
-    ReduceGradBuffer(grad);
-    return bond_energy;
+    return bond_energy = RunFamily(&CHARMMPotential::BondTerms, x, grad);
 }
 
 double CHARMMPotential::CalcAngleEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
-    ResetGradBuffer();
-    angle_energy = AccumulateAngles(x);
-    ReduceGradBuffer(grad);
-    return angle_energy;
+    return angle_energy = RunFamily(&CHARMMPotential::AngleTerms, x, grad);
 }
 
 double CHARMMPotential::CalcDihedralEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
-    ResetGradBuffer();
-    dihedral_energy = AccumulateDihedrals(x);
-    ReduceGradBuffer(grad);
-    return dihedral_energy;
+    return dihedral_energy = RunFamily(&CHARMMPotential::DihedralTerms, x, grad);
 }
 
 double CHARMMPotential::CalcImproperEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
-    ResetGradBuffer();
-    improper_energy = AccumulateImpropers(x);
-    ReduceGradBuffer(grad);
-    return improper_energy;
+    return improper_energy = RunFamily(&CHARMMPotential::ImproperTerms, x, grad);
 }
 
-double CHARMMPotential::AccumulateBonded(const Vec3D* x)
-{
-    bond_energy = AccumulateBonds(x);
-    angle_energy = AccumulateAngles(x);
-    dihedral_energy = AccumulateDihedrals(x);
-    improper_energy = AccumulateImpropers(x);
-    return (dihedral_energy + improper_energy) + (bond_energy + angle_energy);
-}
-
-double CHARMMPotential::AccumulateBonds(const Vec3D* x)
+double CHARMMPotential::BondTerms(const Vec3D* x, Vec3D* g) const
 {
     const int count = static_cast<int>(bonds.size());
     double energy = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
-    {
-        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
-#pragma omp for schedule(static)
-        for (int t = 0; t < count; ++t) {
-            const int i = bonds[t].first, j = bonds[t].second;
-            const BondParam& p = bond_params[t];
-            const Vec3D d = Difference(x[i], x[j]);
-            const double r = Norm(d);
-            energy += p.kb * (r - p.b0) * (r - p.b0);
-            if (r > 0.0) {  // coinciding atoms: no direction, no gradient
-                const Vec3D f = (2.0 * p.kb * (r - p.b0) / r) * d;
-                g[Slot(i)] += f;
-                g[Slot(j)] -= f;
-            }
+#pragma omp for schedule(dynamic, BondedChunk) nowait
+    for (int t = 0; t < count; ++t) {
+        const int i = bonds[t].first, j = bonds[t].second;
+        const BondParam& p = bond_params[t];
+        const Vec3D d = Difference(x[i], x[j]);
+        const double r = Norm(d);
+        energy += p.kb * (r - p.b0) * (r - p.b0);
+        if (r > 0.0) {  // coinciding atoms: no direction, no gradient
+            const Vec3D f = (2.0 * p.kb * (r - p.b0) / r) * d;
+            g[Slot(i)] += f;
+            g[Slot(j)] -= f;
         }
     }
     return energy;
 }
 
-double CHARMMPotential::AccumulateAngles(const Vec3D* x)
+double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g) const
 {
     const int count = static_cast<int>(angles.size());
     double energy = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
-    {
-        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
-#pragma omp for schedule(static)
-        for (int t = 0; t < count; ++t) {
-            const auto [i, j, k] = angles[t];
-            const AngleParam& p = angle_params[t];
-            const Vec3D dij = Difference(x[i], x[j]);
-            const Vec3D dkj = Difference(x[k], x[j]);
-            const Vec3D dik = Difference(x[i], x[k]);
-            const double theta0 = p.theta0 * Degree2Radian;
-            const double rij = Norm(dij), rkj = Norm(dkj), s = Norm(dik);
-            const Vec3D eij = dij / rij, ekj = dkj / rkj;
-            // Urey-Bradley 1-3 term.
-            energy += p.kUB * (s - p.S0) * (s - p.S0);
-            if (s > 0.0) {
-                const Vec3D f = (2.0 * p.kUB * (s - p.S0) / s) * dik;
-                g[Slot(i)] += f;
-                g[Slot(k)] -= f;
-            }
-            const double c = Dot(eij, ekj);
-            if (!(c <= 0.99999999)) {  // folded, or an arm without length
-                energy += p.ktheta * (0.0 - theta0) * (0.0 - theta0);
-            } else if (c < -0.99999999) {
-                energy += p.ktheta * (Pi - theta0) * (Pi - theta0);
-            } else {
-                const double theta = std::acos(c);
-                energy += p.ktheta * (theta - theta0) * (theta - theta0);
-                const Vec3D n = Cross(eij, ekj);
-                const Vec3D w = (2.0 * p.ktheta * (theta - theta0)) * (n / Norm(n));
-                const Vec3D fi = Cross(eij, w) / rij;
-                const Vec3D fk = Cross(w, ekj) / rkj;
-                g[Slot(i)] += fi;
-                g[Slot(k)] += fk;
-                g[Slot(j)] -= fi + fk;
-            }
+#pragma omp for schedule(dynamic, BondedChunk) nowait
+    for (int t = 0; t < count; ++t) {
+        const auto [i, j, k] = angles[t];
+        const AngleParam& p = angle_params[t];
+        const Vec3D dij = Difference(x[i], x[j]);
+        const Vec3D dkj = Difference(x[k], x[j]);
+        const Vec3D dik = Difference(x[i], x[k]);
+        const double theta0 = p.theta0 * Degree2Radian;
+        const double rij = Norm(dij), rkj = Norm(dkj), s = Norm(dik);
+        const Vec3D eij = dij / rij, ekj = dkj / rkj;
+        // Urey-Bradley 1-3 term.
+        energy += p.kUB * (s - p.S0) * (s - p.S0);
+        if (s > 0.0) {
+            const Vec3D f = (2.0 * p.kUB * (s - p.S0) / s) * dik;
+            g[Slot(i)] += f;
+            g[Slot(k)] -= f;
+        }
+        const double c = Dot(eij, ekj);
+        if (!(c <= 0.99999999)) {  // folded, or an arm without length
+            energy += p.ktheta * (0.0 - theta0) * (0.0 - theta0);
+        } else if (c < -0.99999999) {
+            energy += p.ktheta * (Pi - theta0) * (Pi - theta0);
+        } else {
+            const double theta = std::acos(c);
+            energy += p.ktheta * (theta - theta0) * (theta - theta0);
+            const Vec3D n = Cross(eij, ekj);
+            const Vec3D w = (2.0 * p.ktheta * (theta - theta0)) * (n / Norm(n));
+            const Vec3D fi = Cross(eij, w) / rij;
+            const Vec3D fk = Cross(w, ekj) / rkj;
+            g[Slot(i)] += fi;
+            g[Slot(k)] += fk;
+            g[Slot(j)] -= fi + fk;
         }
     }
     return energy;
 }
 
-double CHARMMPotential::AccumulateDihedrals(const Vec3D* x)
+double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
 {
     const int count = static_cast<int>(dihedrals.size());
     double energy = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
-    {
-        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
-#pragma omp for schedule(static)
-        for (int t = 0; t < count; ++t) {
-            const auto [i, j, k, l] = dihedrals[t];
-            const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
-                                            Difference(x[l], x[k]));
-            if (!tor.valid) continue;
-            for (const DihedralParam& p : dihedral_params[t]) {
-                const double a = p.multiplicity * tor.phi - p.delta * Degree2Radian;
-                energy += p.kchi * (1.0 + std::cos(a));
-                const double F = -p.multiplicity * p.kchi * std::sin(a);
-                AddTorsionGradient(tor, F, g[Slot(i)], g[Slot(j)], g[Slot(k)], g[Slot(l)]);
-            }
+#pragma omp for schedule(dynamic, BondedChunk) nowait
+    for (int t = 0; t < count; ++t) {
+        const auto [i, j, k, l] = dihedrals[t];
+        const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
+                                        Difference(x[l], x[k]));
+        if (!tor.valid) continue;
+        for (const DihedralParam& p : dihedral_params[t]) {
+            const double a = p.multiplicity * tor.phi - p.delta * Degree2Radian;
+            energy += p.kchi * (1.0 + std::cos(a));
+            const double F = -p.multiplicity * p.kchi * std::sin(a);
+            AddTorsionGradient(tor, F, g[Slot(i)], g[Slot(j)], g[Slot(k)], g[Slot(l)]);
         }
     }
     return energy;
 }
 
-double CHARMMPotential::AccumulateImpropers(const Vec3D* x)
+double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g) const
 {
     const int count = static_cast<int>(impropers.size());
     double energy = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
-    {
-        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
-#pragma omp for schedule(static)
-        for (int t = 0; t < count; ++t) {
-            const auto [i, j, k, l] = impropers[t];
-            const ImproperParam& p = improper_params[t];
-            const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
-                                            Difference(x[l], x[k]));
-            if (!tor.valid) continue;  // no plane at a straight or folded bond angle
-            // The deviation is an angle: taken in (-pi, pi], so psi0 = 180 and psi = -179
-            // degrees are 1 degree apart.
-            double dpsi = std::remainder(tor.phi - p.psi0 * Degree2Radian, 2.0 * Pi);
-            if (dpsi <= -Pi) dpsi += 2.0 * Pi;
-            energy += p.kpsi * dpsi * dpsi;
-            AddTorsionGradient(tor, 2.0 * p.kpsi * dpsi, g[Slot(i)], g[Slot(j)], g[Slot(k)],
-                               g[Slot(l)]);
-        }
+#pragma omp for schedule(dynamic, BondedChunk) nowait
+    for (int t = 0; t < count; ++t) {
+        const auto [i, j, k, l] = impropers[t];
+        const ImproperParam& p = improper_params[t];
+        const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
+                                        Difference(x[l], x[k]));
+        if (!tor.valid) continue;  // no plane at a straight or folded bond angle
+        // The deviation is an angle: taken in (-pi, pi], so psi0 = 180 and psi = -179
+        // degrees are 1 degree apart.
+        double dpsi = std::remainder(tor.phi - p.psi0 * Degree2Radian, 2.0 * Pi);
+        if (dpsi <= -Pi) dpsi += 2.0 * Pi;
+        energy += p.kpsi * dpsi * dpsi;
+        AddTorsionGradient(tor, 2.0 * p.kpsi * dpsi, g[Slot(i)], g[Slot(j)], g[Slot(k)],
+                           g[Slot(l)]);
     }
     return energy;
 }
