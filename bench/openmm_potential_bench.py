@@ -4,7 +4,11 @@ Runs build/bench/velloquin_bench for the CalcEnergyGrad cases, which also writes
 (PSF, parameter file, coordinates) into a scratch folder; then builds the same systems in OpenMM
 (bonded forces and the native NonbondedForce, CutoffNonPeriodic, switching from 10 to 12
 Angstrom, 1-4 pairs as exceptions) and times one energy and force evaluation at one thread and
-at all threads. Prints both times per evaluation and their ratio.
+at all threads. Prints both times per evaluation and their ratio (OpenMM's time over ours).
+
+OpenMM's CPU platform lets idle threads sleep; the benchmark runs with OMP_WAIT_POLICY=passive
+(unless set otherwise) so that OpenMP threads do the same: on a machine shared with other work,
+threads spinning at the end of a loop take the cores that the last threads of the loop need.
 
     /usr/bin/python3 bench/openmm_potential_bench.py [build/bench/velloquin_bench] [repeats]
 """
@@ -120,6 +124,7 @@ def main():
     threads_all = os.cpu_count()
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, VELLOQUIN_BENCH_EXPORT=folder)
+        env.setdefault("OMP_WAIT_POLICY", "passive")
         out = subprocess.run([bench, "--benchmark_filter=BM_CalcEnergyGrad",
                               "--benchmark_format=json",
                               "--benchmark_repetitions=%d" % repeats,

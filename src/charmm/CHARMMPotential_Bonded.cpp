@@ -13,7 +13,12 @@ const double Pi = 3.141592653589793;
 Vec3D operator-(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x - b.x, a.y - b.y, a.z - b.z); }
 Vec3D operator+(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x + b.x, a.y + b.y, a.z + b.z); }
 Vec3D operator*(double s, const Vec3D& a) { return Vec3D(s * a.x, s * a.y, s * a.z); }
-Vec3D operator/(const Vec3D& a, double s) { return Vec3D(a.x / s, a.y / s, a.z / s); }
+// One division per vector: the reciprocal scales all three components.
+Vec3D operator/(const Vec3D& a, double s)
+{
+    const double inv = 1.0 / s;
+    return Vec3D(a.x * inv, a.y * inv, a.z * inv);
+}
 Vec3D& operator+=(Vec3D& a, const Vec3D& b) { return a = a + b; }
 Vec3D& operator-=(Vec3D& a, const Vec3D& b) { return a = a - b; }
 double Dot(const Vec3D& a, const Vec3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -180,12 +185,14 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
         const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
                                         Difference(x[l], x[k]));
         if (!tor.valid) continue;
+        // The gradient is linear in dE/dphi: the terms' derivatives are summed first.
+        double F = 0.0;
         for (const DihedralParam& p : dihedral_params[t]) {
             const double a = p.multiplicity * tor.phi - p.delta * Degree2Radian;
             energy += p.kchi * (1.0 + std::cos(a));
-            const double F = -p.multiplicity * p.kchi * std::sin(a);
-            AddTorsionGradient(tor, F, g[Slot(i)], g[Slot(j)], g[Slot(k)], g[Slot(l)]);
+            F += -p.multiplicity * p.kchi * std::sin(a);
         }
+        AddTorsionGradient(tor, F, g[Slot(i)], g[Slot(j)], g[Slot(k)], g[Slot(l)]);
     }
     return energy;
 }

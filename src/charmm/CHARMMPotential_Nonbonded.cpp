@@ -63,11 +63,18 @@ inline void PairKernel(const KernelConstants& k, double C, double A, double B, d
         PairKernel<false>(k, C, A, B, r2, elec, vdw, G);
 }
 
+// Rows of passing pairs are padded to a multiple of this many lanes with pairs beyond the
+// cutoff, which contribute exact zeros, so that the kernel runs in full vectors only.
+const int RowPadding = 8;
+
 // Scratch of the listed-pair loop: distances of one row, then the pairs that pass the filter.
 struct PairRow {
     std::vector<int> partner;
     std::vector<double> r2_all, r2, G;
-    explicit PairRow(std::size_t n) : partner(n), r2_all(n), r2(n), G(n) {}
+    explicit PairRow(std::size_t n)
+        : partner(n + RowPadding), r2_all(n), r2(n + RowPadding), G(n + RowPadding)
+    {
+    }
 };
 
 // Squared distances from (xi, yi, zi) to the listed points of one row.
@@ -397,9 +404,14 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
                 R2[m] = R2_all[t];
                 m += R2_all[t] <= cut2 ? 1 : 0;
             }
+            int padded = m;
+            for (; padded % RowPadding != 0; ++padded) {
+                partner[padded] = p;
+                R2[padded] = 2.0 * cut2;
+            }
             const int row_type = type[p] * num_types;
             double e_row, v_row;
-            KernelRow(k, m, partner, R2, Q[p], Q, type, table_A.data() + row_type,
+            KernelRow(k, padded, partner, R2, Q[p], Q, type, table_A.data() + row_type,
                       table_B.data() + row_type, G, e_row, v_row);
             elec += e_row;
             vdw += v_row;
