@@ -77,8 +77,9 @@ struct PairRow {
     }
 };
 
-// Squared distances from (xi, yi, zi) to the listed points of one row.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void DistanceRow(
+// Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for the
+// baseline vector unit: gathers of the wider units are slower here than single loads.)
+void DistanceRow(
     double xi, double yi, double zi, int len, const int* __restrict list,
     const double* __restrict X, const double* __restrict Y, const double* __restrict Z,
     double* __restrict r2)
@@ -89,6 +90,22 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void DistanceRow(
         const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
         r2[t] = dx * dx + dy * dy + dz * dz;
     }
+}
+
+// The distance filter of one row: the listed points within the cutoff, in list order, with
+// their squared distances (vectorised), then a branch-free compaction; returns their count.
+int FilterRowPlain(double xi, double yi, double zi, int len, const int* list, const double* X,
+                   const double* Y, const double* Z, double cut2, double* r2_all, int* partner,
+                   double* r2_out)
+{
+    DistanceRow(xi, yi, zi, len, list, X, Y, Z, r2_all);
+    int m = 0;
+    for (int t = 0; t < len; ++t) {
+        partner[m] = list[t];
+        r2_out[m] = r2_all[t];
+        m += r2_all[t] <= cut2 ? 1 : 0;
+    }
+    return m;
 }
 
 // The kernel (with cutoff) over the m pairs of one row that passed the filter, reading each
@@ -389,20 +406,18 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
             const int* list = chunk.neighbours.data() + offsets[r];
             const int len = offsets[r + 1] - offsets[r];
             // Distance filter: keep the pairs within the cutoff, without branches.
+            int m = 0;
             if (periodic) {
                 for (int t = 0; t < len; ++t) {
                     Vec3D d(xi - X[list[t]], yi - Y[list[t]], zi - Z[list[t]]);
                     CalcMinimumImage(d);
-                    R2_all[t] = d.x * d.x + d.y * d.y + d.z * d.z;
+                    const double r2 = d.x * d.x + d.y * d.y + d.z * d.z;
+                    partner[m] = list[t];
+                    R2[m] = r2;
+                    m += r2 <= cut2 ? 1 : 0;
                 }
             } else {
-                DistanceRow(xi, yi, zi, len, list, X, Y, Z, R2_all);
-            }
-            int m = 0;
-            for (int t = 0; t < len; ++t) {
-                partner[m] = list[t];
-                R2[m] = R2_all[t];
-                m += R2_all[t] <= cut2 ? 1 : 0;
+                m = FilterRowPlain(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
             }
             int padded = m;
             for (; padded % RowPadding != 0; ++padded) {
