@@ -150,6 +150,11 @@ void CHARMMPotential::ExtractParameters(const CHARMMParameterFiles& params,
                 type(k), type(l), OSTREL_HERE);
         dihedral_params.push_back(terms);
     }
+    dihedral_phases.assign(dihedral_params.size(), {});
+    for (std::size_t t = 0; t < dihedral_params.size(); ++t)
+        for (const DihedralParam& p : dihedral_params[t])
+            dihedral_phases[t].emplace_back(std::cos(p.delta * Degree2Radian),
+                                            std::sin(p.delta * Degree2Radian));
     impropers = topology.GetImpropers();
     improper_params.clear();
     for (const Improper& d : impropers) {

@@ -187,6 +187,7 @@ private:
     std::vector<AngleParam> angle_params;
     std::vector<Dihedral> dihedrals;
     std::vector<std::vector<DihedralParam> > dihedral_params;
+    std::vector<std::vector<std::pair<double, double> > > dihedral_phases;  // cos, sin of delta
     std::vector<Improper> impropers;
     std::vector<ImproperParam> improper_params;
     std::vector<double> charges;

@@ -33,13 +33,14 @@ Vec3D Cross(const Vec3D& a, const Vec3D& b)
 // no length.
 struct Torsion {
     bool valid;
-    double phi;
+    double phi;               // only when asked for
+    double cos_phi, sin_phi;
     double c12, c23;        // cosines of the bond angles at j and k
     double n1, n2, n3;      // bond lengths
     Vec3D cross12, cross23;  // u1 x u2 and u2 x u3
 };
 
-Torsion MakeTorsion(const Vec3D& b1, const Vec3D& b2, const Vec3D& b3)
+Torsion MakeTorsion(const Vec3D& b1, const Vec3D& b2, const Vec3D& b3, bool angle)
 {
     Torsion t{};
     t.n1 = Norm(b1);
@@ -53,11 +54,14 @@ Torsion MakeTorsion(const Vec3D& b1, const Vec3D& b2, const Vec3D& b3)
     if (!t.valid) return t;
     t.cross12 = Cross(u1, u2);
     t.cross23 = Cross(u2, u3);
-    const Vec3D p = t.cross12 / Norm(t.cross12);
-    const Vec3D q = t.cross23 / Norm(t.cross23);
-    const Vec3D m0 = Cross(q, u2);
-    const Vec3D m = m0 / Norm(m0);
-    t.phi = std::atan2(Dot(m, p), Dot(p, q));
+    // With p = u1 x u2, q = u2 x u3 and m = q x u2 (normalised), phi = atan2(m . p, p . q); the
+    // common length of the unnormalised products cancels in the angle, its cosine and sine.
+    const Vec3D m = Cross(t.cross23, u2);
+    const double x = Dot(t.cross12, t.cross23), y = Dot(m, t.cross12);
+    const double inv_h = 1.0 / std::sqrt(x * x + y * y);
+    t.cos_phi = x * inv_h;
+    t.sin_phi = y * inv_h;
+    if (angle) t.phi = std::atan2(y, x);
     return t;
 }
 
@@ -183,14 +187,29 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
     for (int t = 0; t < count; ++t) {
         const auto [i, j, k, l] = dihedrals[t];
         const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
-                                        Difference(x[l], x[k]));
+                                        Difference(x[l], x[k]), false);
         if (!tor.valid) continue;
-        // The gradient is linear in dE/dphi: the terms' derivatives are summed first.
+        // Each term k (1 + cos(n phi - delta)) from cos and sin of n phi (by the angle-sum
+        // recurrence) and of delta (set up once); the gradient is linear in dE/dphi, so the
+        // terms' derivatives are summed first.
         double F = 0.0;
-        for (const DihedralParam& p : dihedral_params[t]) {
-            const double a = p.multiplicity * tor.phi - p.delta * Degree2Radian;
-            energy += p.kchi * (1.0 + std::cos(a));
-            F += -p.multiplicity * p.kchi * std::sin(a);
+        const std::vector<DihedralParam>& terms = dihedral_params[t];
+        for (std::size_t n = 0; n < terms.size(); ++n) {
+            const DihedralParam& p = terms[n];
+            const int multiplicity = p.multiplicity < 0 ? -p.multiplicity : p.multiplicity;
+            double c = 1.0, s = 0.0;
+            for (int power = 0; power < multiplicity; ++power) {
+                const double next_c = c * tor.cos_phi - s * tor.sin_phi;
+                s = s * tor.cos_phi + c * tor.sin_phi;
+                c = next_c;
+            }
+            if (p.multiplicity < 0) s = -s;
+            const double cos_delta = dihedral_phases[t][n].first;
+            const double sin_delta = dihedral_phases[t][n].second;
+            const double cos_a = c * cos_delta + s * sin_delta;
+            const double sin_a = s * cos_delta - c * sin_delta;
+            energy += p.kchi * (1.0 + cos_a);
+            F += -p.multiplicity * p.kchi * sin_a;
         }
         AddTorsionGradient(tor, F, g[Slot(i)], g[Slot(j)], g[Slot(k)], g[Slot(l)]);
     }
@@ -206,7 +225,7 @@ double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g) const
         const auto [i, j, k, l] = impropers[t];
         const ImproperParam& p = improper_params[t];
         const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
-                                        Difference(x[l], x[k]));
+                                        Difference(x[l], x[k]), true);
         if (!tor.valid) continue;  // no plane at a straight or folded bond angle
         // The deviation is an angle: taken in (-pi, pi], so psi0 = 180 and psi = -179
         // degrees are 1 degree apart.
