@@ -4,7 +4,8 @@ Runs build/bench/velloquin_bench for the CalcEnergyGrad cases, which also writes
 (PSF, parameter file, coordinates) into a scratch folder; then builds the same systems in OpenMM
 (bonded forces and the native NonbondedForce, CutoffNonPeriodic, switching from 10 to 12
 Angstrom, 1-4 pairs as exceptions) and times one energy and force evaluation at one thread and
-at all threads. Prints both times per evaluation and their ratio (OpenMM's time over ours).
+at all threads. Prints the best time per evaluation of each over the repetitions and their ratio (OpenMM's
+time over ours).
 
 OpenMM's CPU platform lets idle threads sleep; the benchmark runs with OMP_WAIT_POLICY=passive
 (unless set otherwise) so that OpenMP threads do the same: on a machine shared with other work,
@@ -127,23 +128,21 @@ def main():
         env.setdefault("OMP_WAIT_POLICY", "passive")
         out = subprocess.run([bench, "--benchmark_filter=BM_CalcEnergyGrad",
                               "--benchmark_format=json",
-                              "--benchmark_repetitions=%d" % repeats,
-                              "--benchmark_report_aggregates_only=true"],
+                              "--benchmark_repetitions=%d" % repeats],
                              env=env, check=True, capture_output=True, text=True).stdout
+        # Best of the repetitions on both sides: other work on the machine only slows a run.
         ours = {}
         for b in json.loads(out)["benchmarks"]:
-            kind = b.get("aggregate_name", "median") if b.get("run_type") == "aggregate" else "run"
-            if kind not in ("median", "run"):
+            if b.get("run_type") == "aggregate":
                 continue
-            atoms, threads = int(b["atoms"]), int(b["threads"])
-            ours.setdefault((atoms, threads), {})[kind] = b["real_time"]
+            key = (int(b["atoms"]), int(b["threads"]))
+            ours[key] = min(ours.get(key, float("inf")), b["real_time"])
         print("%8s %8s %14s %14s %8s" % ("atoms", "threads", "ours ms", "OpenMM ms", "ratio"))
-        for (atoms, threads), t in sorted(ours.items()):
+        for (atoms, threads), mine in sorted(ours.items()):
             psf = load(os.path.join(folder, "%d.psf" % atoms), os.path.join(folder, "%d.prm" % atoms))
             system = openmm_system(psf)
             positions = read_xyz(os.path.join(folder, "%d.xyz" % atoms))
             theirs = time_openmm(system, positions, threads, repeats)
-            mine = t.get("median", t.get("run"))
             print("%8d %8d %14.2f %14.2f %8.2f" % (atoms, threads, mine, theirs, theirs / mine))
             sys.stdout.flush()
 
