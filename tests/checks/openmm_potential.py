@@ -1,8 +1,10 @@
 """CHARMM potential against OpenMM (Reference platform, double precision).
 
-For each system (PSF, parameter file, coordinates) the energy components and the gradient that
-build/tools/potential_report prints are compared with OpenMM forces built from the same files
-read by ParmEd: native forces without cutoff, and custom forces that state the shifted Coulomb,
+Systems: a small molecule with every term family (tests/data/charmm/nma.*) and a grown product
+of a few hundred atoms from each example (PSF and naive parameter files from the topology
+writer, coordinates of the grown product). For each, the energy components and the gradient
+that build/tools/potential_report prints are compared with OpenMM forces built from the same
+files read by ParmEd: native forces without cutoff, and custom forces that state the shifted Coulomb,
 the switched Lennard-Jones and the 1-4 and exclusion rules with cutoff. Dihedral terms of
 multiplicity 0 are constants k (1 + cos delta), added by hand.
 """
@@ -24,6 +26,13 @@ COULOMB = 332.063711  # kcal/mol Angstrom / e^2, as the program uses it
 TOL = 1e-6
 DATA = os.environ["VELLOQUIN_TEST_DATA"]
 TOOL = os.path.join(os.environ["VELLOQUIN_TOOLS"], "potential_report")
+GROW = os.path.join(os.environ["VELLOQUIN_TOOLS"], "topology_export")
+EXAMPLES = os.path.join(os.environ["VELLOQUIN_SOURCE_DIR"], "examples")
+# Example, growth steps (a few hundred atoms), ring-closure distance and units with copies.
+PRODUCTS = [
+    ("paf-diamond", 12, 4.0, [("tetraphenylmethane.xyz", 100)]),
+    ("honeycomb", 30, 3.0, [("benzene-node.xyz", 20), ("biphenyl-linker.xyz", 30)]),
+]
 GROUPS = ["bond", "angle", "dihedral", "improper", "elec", "vdw"]
 
 
@@ -217,13 +226,19 @@ def main():
         ("nma cutoff 4 switch 3", nma, 0.8, 4.0, 3.0),
         ("nma cutoff 3.5 switch 2.5", nma, 1.0, 3.5, 2.5),
     ]
-    products = os.path.join(charmm, "products")
-    if os.path.isdir(products):
-        for base in sorted(f[:-4] for f in os.listdir(products) if f.endswith(".psf")):
-            files = [os.path.join(products, base + e) for e in (".psf", "-naive.prm", ".xyz")]
-            cases.append((base + " no cutoff", files, 1.0, 15.0, 16.0))
-            cases.append((base + " cutoff 12 switch 10", files, 1.0, 12.0, 10.0))
+    scratch = tempfile.TemporaryDirectory()
+    for example, steps, r_intra, units in PRODUCTS:
+        prefix = os.path.join(scratch.name, example)
+        args = [GROW, prefix, "1", str(steps), str(r_intra)]
+        for name, copies in units:
+            args += [os.path.join(EXAMPLES, example, name), str(copies)]
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        files = [prefix + ".psf", prefix + "-naive.prm", prefix + "-bonding.xyz"]
+        cases.append((example + " no cutoff", files, 1.0, 15.0, 16.0))
+        cases.append((example + " cutoff 12 switch 10", files, 1.0, 12.0, 10.0))
+        cases.append((example + " cutoff 8 switch 5", files, 0.5, 8.0, 5.0))
     ok = all([compare(label, *files, s14, rc, rs) for label, files, s14, rc, rs in cases])
+    scratch.cleanup()
     print("all components and gradients agree" if ok else "differences found")
     return 0 if ok else 1
 
