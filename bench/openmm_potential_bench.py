@@ -135,13 +135,15 @@ def main():
         for b in json.loads(out)["benchmarks"]:
             if b.get("run_type") == "aggregate":
                 continue
-            key = (int(b["atoms"]), int(b["threads"]))
+            key = (int(b["name"].split("atoms:")[1].split("/")[0]), int(b["threads"]))
             ours[key] = min(ours.get(key, float("inf")), b["real_time"])
         print("%8s %8s %14s %14s %8s" % ("atoms", "threads", "ours ms", "OpenMM ms", "ratio"))
         for (atoms, threads), mine in sorted(ours.items()):
-            psf = load(os.path.join(folder, "%d.psf" % atoms), os.path.join(folder, "%d.prm" % atoms))
+            size = sorted(int(f[:-4]) for f in os.listdir(folder) if f.endswith(".psf"))
+            base = os.path.join(folder, "%d" % size[0 if atoms < 50000 else -1])
+            psf = load(base + ".psf", base + "-naive.prm")
             system = openmm_system(psf)
-            positions = read_xyz(os.path.join(folder, "%d.xyz" % atoms))
+            positions = read_xyz(base + ".xyz")
             theirs = time_openmm(system, positions, threads, repeats)
             print("%8d %8d %14.2f %14.2f %8.2f" % (atoms, threads, mine, theirs, theirs / mine))
             sys.stdout.flush()
