@@ -151,14 +151,15 @@ void BM_PairListBuild(benchmark::State& state)
     ostrel::ComputationalResource::Initialize(1);
 }
 
-void Sizes(benchmark::internal::Benchmark* b)
+// Thread count 0 stands for all processors.
+void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> thread_counts)
 {
     for (int atoms : {20000, 100000})
-        for (int threads : {1, 0}) b->Args({atoms, threads});
+        for (int threads : thread_counts) b->Args({atoms, threads});
     b->ArgNames({"atoms", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
 
-BENCHMARK(BM_CalcEnergyGrad)->Apply(Sizes);
-BENCHMARK(BM_PairListBuild)->Apply(Sizes);
+BENCHMARK(BM_CalcEnergyGrad)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, {1, 2, 4, 0}); });
+BENCHMARK(BM_PairListBuild)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, {1, 0}); });
