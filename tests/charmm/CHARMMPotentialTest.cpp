@@ -443,24 +443,25 @@ TEST_F(CHARMMPotentialTest, DegenerateBondedGeometryStaysFinite)
 
 TEST_F(CHARMMPotentialTest, ImproperDeviationIsTakenAsAnAngle)
 {
-    // psi0 = 180 degrees; psi set to -179, 179 and 10 degrees.
-    PotentialSystem s = Chain(4);
-    s.impropers.push_back({0, 1, 2, 3});
-    const std::string parameters = "BONDS\nX X 0.0 1.5\nIMPROPER\nX X X X 30.0 0 180.0\n"
-                                   "NONBONDED\nA 0.0 -0.1 1.9\n";
-    TempDir dir;
-    CHARMMPotential potential;
-    testing_support::SetUp(potential, dir, s, parameters, Radii(15, 10));
+    // psi0 and psi in degrees, and the deviation that counts.
+    const double cases[][3] = {{180, -179, 1},  {180, 179, -1}, {180, 10, -170},
+                               {-170, 175, -15}, {-170, -175, -5}, {0, 10, 10}};
     const double deg = 0.017453292519943295;
-    for (double psi : {-179.0, 179.0, 10.0}) {
+    for (const auto& c : cases) {
+        PotentialSystem s = Chain(4);
+        s.impropers.push_back({0, 1, 2, 3});
+        const std::string parameters = "BONDS\nX X 0.0 1.5\nIMPROPER\nX X X X 30.0 0 " +
+                                       std::to_string(c[0]) + "\nNONBONDED\nA 0.0 -0.1 1.9\n";
+        TempDir dir;
+        CHARMMPotential potential;
+        testing_support::SetUp(potential, dir, s, parameters, Radii(15, 10));
         // i = (1,0,0), j = 0, k = (0,1,0): l turned about the j-k axis gives psi.
-        const double t = (psi + 180.0) * deg;
+        const double t = (c[1] + 180.0) * deg;
         const std::vector<Vec3D> x = {Vec3D(1, 0, 0), Vec3D(), Vec3D(0, 1, 0),
                                       Vec3D(-std::cos(t), 1, std::sin(t))};
         double e;
         Gradient(potential, ImproperFamily, x, &e);
-        const double dpsi = psi > 0 ? psi - 180.0 : psi + 180.0;
-        EXPECT_NEAR(e, 30.0 * std::pow(dpsi * deg, 2), 1e-9) << psi;
+        EXPECT_NEAR(e, 30.0 * std::pow(c[2] * deg, 2), 1e-9) << c[0] << " " << c[1];
     }
 }
 

@@ -174,6 +174,13 @@ TEST(PointCloud, GridShapeAndNeighbourCells)
     EXPECT_EQ(grid.ny * grid.nz, 1);
     EXPECT_EQ(grid.cell_neighbours, (Lists{{0, 1}, {0, 1, 2}, {1, 2}}));
     EXPECT_EQ(grid.point_cells, (std::vector<int>{0, 1, 2}));
+    // 0.3 / 0.1 is just below 3 (three cells), while 0.3 times the reciprocal of 0.1 rounds to
+    // 3: the point on the far face still belongs to the last cell.
+    const std::vector<Vec3D> face = {Vec3D(), Vec3D(0.3, 0, 0)};
+    cloud.BuildLinkedLists(2, face.data(), 0.05 + 0.05, false, nullptr, grid);
+    cloud.AssignPointsToLists(2, face.data(), 0.05 + 0.05, false, nullptr, grid);
+    EXPECT_EQ(grid.nx, 3);
+    EXPECT_EQ(grid.point_cells, (std::vector<int>{0, 2}));
     // Less than one cell edge in every direction: one cell that is its own neighbour.
     const std::vector<Vec3D> small = {Vec3D(), Vec3D(1, 1, 1)};
     cloud.BuildLinkedLists(2, small.data(), 4.0, false, nullptr, grid);
