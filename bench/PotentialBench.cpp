@@ -133,6 +133,22 @@ void BM_CalcEnergyGrad(benchmark::State& state)
     ostrel::ComputationalResource::Initialize(1);
 }
 
+// The set-up of the potential from its parameter store and topology (tables, exclusions and
+// 1-4 pairs, type-pair coefficients).
+void BM_Initialize(benchmark::State& state)
+{
+    System& s = GetSystem(static_cast<int>(state.range(0)));
+    ostrel::ComputationalResource::Initialize(Threads(state));
+    CHARMMPotential::CHARMMArgs args;
+    for (auto _ : state) {
+        CHARMMPotential potential;
+        potential.Initialize(s.params, s.topology, args);
+        benchmark::DoNotOptimize(potential.GetNumAtoms());
+    }
+    state.counters["atoms"] = static_cast<double>(s.x.size());
+    ostrel::ComputationalResource::Initialize(1);
+}
+
 void BM_PairListBuild(benchmark::State& state)
 {
     System& s = GetSystem(static_cast<int>(state.range(0)));
@@ -163,3 +179,4 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> thread_
 
 BENCHMARK(BM_CalcEnergyGrad)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, {1, 2, 4, 0}); });
 BENCHMARK(BM_PairListBuild)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, {1, 0}); });
+BENCHMARK(BM_Initialize)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, {1}); });

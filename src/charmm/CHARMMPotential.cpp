@@ -243,6 +243,11 @@ void CHARMMPotential::BuildNonbondedPairParameters()
                                per_type[a].half_rmin + per_type[b].half_rmin);
 }
 
+Vec3D* CHARMMPotential::OwnBuffer()
+{
+    return grad_buffers[ComputationalResource::GetOpenMPRank()].data();
+}
+
 void CHARMMPotential::ResetGradBuffer()
 {
 #pragma omp parallel for schedule(static) num_threads(num_grad_buffers)
@@ -278,13 +283,6 @@ void CHARMMPotential::CalcMinimumImage(Vec3D& d) const
     for (int a = 0; a < 3; ++a)
         if (box_lengths[a] > 0.0)  // a zero edge has no images
             *component[a] -= box_lengths[a] * RoundHalfAway(*component[a] * inv_box_lengths[a]);
-}
-
-Vec3D CHARMMPotential::Difference(const Vec3D& a, const Vec3D& b) const
-{
-    Vec3D d(a.x - b.x, a.y - b.y, a.z - b.z);
-    if (periodic) CalcMinimumImage(d);
-    return d;
 }
 
 void CHARMMPotential::GetEnergyComponents(double& bond, double& angle, double& dihedral,

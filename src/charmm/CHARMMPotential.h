@@ -150,15 +150,20 @@ private:
     double RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad);
     // The nonbonded loops of the cutoff scheme inside one region; adds the thread's sums.
     void NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw);
-    Vec3D* OwnBuffer() { return grad_buffers[ComputationalResourceRank()].data(); }
-    static int ComputationalResourceRank();
+    // The gradient buffer of the calling thread.
+    Vec3D* OwnBuffer();
     // Buffer k of every thread summed into grad[k], the buffers in order; inside a region.
     void ReduceInRegion(Vec3D* grad) const;
     // Rebuilds the spatially sorted pair table when atoms have moved far enough.
     void UpdateNeighbourTable(const Vec3D* x);
     void SortAtomData();
     // The difference x_a - x_b, reduced to the nearest image when periodic.
-    Vec3D Difference(const Vec3D& a, const Vec3D& b) const;
+    Vec3D Difference(const Vec3D& a, const Vec3D& b) const
+    {
+        Vec3D d(a.x - b.x, a.y - b.y, a.z - b.z);
+        if (periodic) CalcMinimumImage(d);
+        return d;
+    }
     // The buffer slot of atom i: its place in the spatial order.
     int Slot(int i) const { return slot_of_atom.empty() ? i : slot_of_atom[i]; }
 

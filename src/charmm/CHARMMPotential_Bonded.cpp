@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <omp.h>
 
 namespace ostrel {
 
@@ -82,11 +81,6 @@ void AddTorsionGradient(const Torsion& t, double F, Vec3D& gi, Vec3D& gj, Vec3D&
 const int BondedChunk = 256;
 
 }  // namespace
-
-int CHARMMPotential::ComputationalResourceRank()
-{
-    return omp_get_thread_num();
-}
 
 double CHARMMPotential::RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad)
 {

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <omp.h>
-
 namespace ostrel {
 
 void CHARMMPotential::CalcEwaldAllRangeNonbondedEnergyGradWithCAB(double C, double A, double B,
@@ -58,7 +56,7 @@ double CHARMMPotential::CalcEwaldNonbondedEnergyGradFor14AndBondedPairs(const Ve
     double e_sum = 0.0, v_sum = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) reduction(+ : e_sum, v_sum)
     {
-        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
+        Vec3D* g = OwnBuffer();
 #pragma omp for schedule(static)
         for (int p = 0; p < num14; ++p) {
             const int a = pairs14[p].first, b = pairs14[p].second;
@@ -109,7 +107,7 @@ double CHARMMPotential::CalcEwaldShortNonbondedEnergyGradForAllPairs(const Vec3D
     double e_sum = 0.0, v_sum = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) reduction(+ : e_sum, v_sum)
     {
-        Vec3D* g = grad_buffers[omp_get_thread_num()].data();
+        Vec3D* g = OwnBuffer();
 #pragma omp for schedule(dynamic, 1)
         for (int i = 1; i < n; ++i) {
             for (int j : pair_lists[i]) {
