@@ -92,7 +92,9 @@ public:
     double CalcDihedralEnergyGrad(const Vec3D* x, Vec3D* grad);
     double CalcImproperEnergyGrad(const Vec3D* x, Vec3D* grad);
 
-    // Nonbonded terms of the selected electrostatics scheme; adds the gradient.
+    // Nonbonded terms of the selected electrostatics scheme; stores both energies, adds the
+    // gradient. The loops below add their energies to the stored pair and their gradients to
+    // the per-thread buffers, which the caller resets before and reduces after them.
     double CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad);
     double CalcCutoffNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x, Vec3D* grad);
     double CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(const Vec3D* x, Vec3D* grad);
@@ -103,7 +105,7 @@ public:
     double ShiftF(double r2, double ir, double& dS) const;
     double SwitchF(double r2, double ir, double& dS) const;
 
-    // Ewald real-space terms (electrostatics scheme 1); no run calls them.
+    // Ewald real-space terms (electrostatics scheme 1), loops as above; no run calls them.
     double CalcEwaldNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x, Vec3D* grad);
     double CalcEwaldShortNonbondedEnergyGradForAllPairs(const Vec3D* x, Vec3D* grad);
     void CalcEwaldAllRangeNonbondedEnergyGradWithCAB(double C, double A, double B, double r2,
