@@ -143,6 +143,9 @@ private:
     double ImproperTerms(const Vec3D* x, Vec3D* g) const;
     void Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     void ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // The pairs of a list with sign times their kernel: 1-4 values, or the normal ones.
+    void PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
+                       const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     // Copies the positions into the spatial order, for the listed pairs.
     void GatherSortedPositions(const Vec3D* x);
     void ListedPairTerms(Vec3D* g, double& elec, double& vdw) const;

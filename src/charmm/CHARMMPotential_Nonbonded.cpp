@@ -69,9 +69,10 @@ const int RowPadding = 8;
 // Scratch of the listed-pair loop: distances of one row, then the pairs that pass the filter.
 struct PairRow {
     std::vector<int> partner;
-    std::vector<double> r2_all, r2, G;
+    std::vector<double> r2_all, r2, C, A, B, G;
     explicit PairRow(std::size_t n)
-        : partner(n + RowPadding), r2_all(n), r2(n + RowPadding), G(n + RowPadding)
+        : partner(n + RowPadding), r2_all(n), r2(n + RowPadding), C(n + RowPadding),
+          A(n + RowPadding), B(n + RowPadding), G(n + RowPadding)
     {
     }
 };
@@ -105,6 +106,28 @@ int FilterRowPlain(double xi, double yi, double zi, int len, const int* list, co
         m += r2_all[t] <= cut2 ? 1 : 0;
     }
     return m;
+}
+
+// The kernel (with cutoff) over m pairs given by their charge products and coefficients: G per
+// pair, energies summed. Compiled for the widest vector unit present; without contraction into
+// fused multiply-adds every lane computes exactly what the scalar kernel computes.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void KernelRow(
+    const KernelConstants& constants, int m, const double* __restrict C,
+    const double* __restrict A, const double* __restrict B, const double* __restrict R2,
+    double* __restrict G, double& elec, double& vdw)
+{
+    const KernelConstants k = constants;
+    double e_row = 0.0, v_row = 0.0;
+#pragma omp simd reduction(+ : e_row, v_row)
+    for (int t = 0; t < m; ++t) {
+        double e, v, g;
+        PairKernel<true>(k, C[t], A[t], B[t], R2[t], e, v, g);
+        G[t] = g;
+        e_row += e;
+        v_row += v;
+    }
+    elec = e_row;
+    vdw = v_row;
 }
 
 // The kernel (with cutoff) over the m pairs of one row that passed the filter, reading each
@@ -280,51 +303,93 @@ double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithoutCutoff(co
 
 void CHARMMPotential::Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
 {
-    const KernelConstants k{cutoff_on,  rcutoff2,         inv_rcutoff2,     rswitch2,
-                            switch_norm, switch_grad_norm, shift_grad_factor};
-    const int count = static_cast<int>(pairs14.size());
     // 1-4 pairs get their own charge product and Lennard-Jones coefficients.
-#pragma omp for schedule(dynamic, PairChunk) nowait
-    for (int p = 0; p < count; ++p) {
-        const int a = pairs14[p].first, b = pairs14[p].second;
-        const Vec3D d = Difference(x[a], x[b]);
-        const double r2 = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (cutoff_on && r2 > rcutoff2) continue;
-        double e, v, G;
-        PairKernel(k, charge_products14[p], lj_ab14[p].A, lj_ab14[p].B, r2, e, v, G);
-        elec += e;
-        vdw += v;
-        Vec3D& ga = g[Slot(a)];
-        Vec3D& gb = g[Slot(b)];
-        ga.x += G * d.x, ga.y += G * d.y, ga.z += G * d.z;
-        gb.x -= G * d.x, gb.y -= G * d.y, gb.z -= G * d.z;
-    }
+    PairListTerms(pairs14, true, 1.0, x, g, elec, vdw);
 }
 
 void CHARMMPotential::ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
                                         double& vdw) const
 {
+    // Excluded pairs: remove what the all-pairs loops add for them.
+    PairListTerms(excluded_pairs, false, -1.0, x, g, elec, vdw);
+}
+
+void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
+                                    const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
+{
     const KernelConstants k{cutoff_on,  rcutoff2,         inv_rcutoff2,     rswitch2,
                             switch_norm, switch_grad_norm, shift_grad_factor};
-    const int count = static_cast<int>(excluded_pairs.size());
-    // Excluded pairs: remove what the all-pairs loops add for them.
-#pragma omp for schedule(dynamic, PairChunk) nowait
-    for (int p = 0; p < count; ++p) {
-        const int a = excluded_pairs[p].first, b = excluded_pairs[p].second;
-        const Vec3D d = Difference(x[a], x[b]);
-        const double r2 = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (cutoff_on && r2 > rcutoff2) continue;
-        const LennardJonesABParam& ab =
-            lj_ab_table[atom_type_index[a] * num_types + atom_type_index[b]];
-        double e, v, G;
-        PairKernel(k, nonbonded_params[a].scaled_charge * nonbonded_params[b].scaled_charge, ab.A,
-                   ab.B, r2, e, v, G);
-        elec -= e;
-        vdw -= v;
-        Vec3D& ga = g[Slot(a)];
-        Vec3D& gb = g[Slot(b)];
-        ga.x -= G * d.x, ga.y -= G * d.y, ga.z -= G * d.z;
-        gb.x += G * d.x, gb.y += G * d.y, gb.z += G * d.z;
+    const int count = static_cast<int>(pairs.size());
+    const int num_batches = (count + PairChunk - 1) / PairChunk;
+    // With the cutoff the pairs go through the vector kernel in batches; a pair beyond the
+    // cutoff gives exact zeros there, as if it were skipped.
+    PairRow row(cutoff_on ? PairChunk : 0);
+    std::vector<double> dx(cutoff_on ? PairChunk : 0), dy(dx.size()), dz(dx.size());
+#pragma omp for schedule(dynamic, 1) nowait
+    for (int batch = 0; batch < num_batches; ++batch) {
+        const int first = batch * PairChunk, last = std::min(count, first + PairChunk);
+        if (!cutoff_on) {
+            for (int p = first; p < last; ++p) {
+                const int a = pairs[p].first, b = pairs[p].second;
+                const Vec3D d = Difference(x[a], x[b]);
+                const double r2 = d.x * d.x + d.y * d.y + d.z * d.z;
+                double e, v, G;
+                if (own14) {
+                    PairKernel<false>(k, charge_products14[p], lj_ab14[p].A, lj_ab14[p].B, r2, e,
+                                      v, G);
+                } else {
+                    const LennardJonesABParam& ab =
+                        lj_ab_table[atom_type_index[a] * num_types + atom_type_index[b]];
+                    PairKernel<false>(
+                        k, nonbonded_params[a].scaled_charge * nonbonded_params[b].scaled_charge,
+                        ab.A, ab.B, r2, e, v, G);
+                }
+                elec += sign * e;
+                vdw += sign * v;
+                const double f = sign * G;
+                Vec3D& ga = g[Slot(a)];
+                Vec3D& gb = g[Slot(b)];
+                ga.x += f * d.x, ga.y += f * d.y, ga.z += f * d.z;
+                gb.x -= f * d.x, gb.y -= f * d.y, gb.z -= f * d.z;
+            }
+            continue;
+        }
+        int m = 0;
+        for (int p = first; p < last; ++p, ++m) {
+            const int a = pairs[p].first, b = pairs[p].second;
+            const Vec3D d = Difference(x[a], x[b]);
+            dx[m] = d.x, dy[m] = d.y, dz[m] = d.z;
+            row.r2[m] = d.x * d.x + d.y * d.y + d.z * d.z;
+            if (own14) {
+                row.C[m] = charge_products14[p];
+                row.A[m] = lj_ab14[p].A;
+                row.B[m] = lj_ab14[p].B;
+            } else {
+                const LennardJonesABParam& ab =
+                    lj_ab_table[atom_type_index[a] * num_types + atom_type_index[b]];
+                row.C[m] = nonbonded_params[a].scaled_charge * nonbonded_params[b].scaled_charge;
+                row.A[m] = ab.A;
+                row.B[m] = ab.B;
+            }
+        }
+        int padded = m;
+        for (; padded % RowPadding != 0; ++padded) {
+            row.C[padded] = row.A[padded] = row.B[padded] = 0.0;
+            row.r2[padded] = 2.0 * rcutoff2;
+        }
+        double e_batch, v_batch;
+        KernelRow(k, padded, row.C.data(), row.A.data(), row.B.data(), row.r2.data(),
+                  row.G.data(), e_batch, v_batch);
+        elec += sign * e_batch;
+        vdw += sign * v_batch;
+        for (int t = 0; t < m; ++t) {
+            const int a = pairs[first + t].first, b = pairs[first + t].second;
+            const double f = sign * row.G[t];
+            Vec3D& ga = g[Slot(a)];
+            Vec3D& gb = g[Slot(b)];
+            ga.x += f * dx[t], ga.y += f * dy[t], ga.z += f * dz[t];
+            gb.x -= f * dx[t], gb.y -= f * dy[t], gb.z -= f * dz[t];
+        }
     }
 }
 
