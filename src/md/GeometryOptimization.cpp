@@ -1,6 +1,7 @@
 #include "md/GeometryOptimization.h"
 
 #include <lbfgs.h>
+#include <limits>
 
 #include "chem/Driver.h"
 #include "sys/lmfprintf.h"
@@ -86,6 +87,19 @@ std::string GeometryOptimization::GetResultText(int code)
     const auto entry = LBFGSErrorInfo.find(code);
     if (entry != LBFGSErrorInfo.end()) return entry->second;
     return "Unknown result code " + std::to_string(code);
+}
+
+double GeometryOptimization::Run(const GeoOptArgs& args, Driver& driver,
+                                 std::vector<Vec3D>& coords) const
+{
+    CHARMMPotential& potential = driver.potential;
+    // A line-search trial that has left the finite numbers has no energy; the minimiser then
+    // backs off or stops, and the force field never sees it.
+    const EnergyFunction energy = [&potential](int n, const Vec3D* x, Vec3D* gradient) {
+        if (!AllFinite(n, x)) return std::numeric_limits<double>::quiet_NaN();
+        return potential.CalcEnergyGrad(x, gradient);
+    };
+    return Minimize(args, energy, driver.molecule.GetNumAtoms(), coords);
 }
 
 double GeometryOptimization::Minimize(const GeoOptArgs& args, const EnergyFunction& energy, int n,

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "chem/Driver.h"
 #include "md/MolecularDynamics.h"
 #include "sys/RunStatus.h"
@@ -66,6 +68,13 @@ bool IsOutputStep(const MolecularDynamics::MDArgs& args, std::int64_t step)
     return step % args.output_freq == 0 || step == args.num_steps;
 }
 
+// A run whose energy is no longer a finite number has diverged: it is written out at once and
+// stops, so that no later evaluation sees positions that are not finite.
+bool Diverged(const MolecularDynamics::MDSnapshot& s)
+{
+    return !std::isfinite(s.potential);
+}
+
 void ThermostatHalfStep(const MolecularDynamics::MDArgs& args, MolecularDynamics::MDSnapshot& s)
 {
     s.thermostat.Integrate(args.dt, args.temp_nhc_substeps, s.masses.data(), s.velocities.data());
@@ -97,6 +106,26 @@ void CheckCollectiveVariable(const Driver& driver, int num_atoms)
                                   driver.metadynamics.GetNumAtoms(), k, OSTREL_HERE);
 }
 
+// Bias energy of the collective-variable atoms at the current positions (kept in positions);
+// its gradient is added to the snapshot's.
+double AddBias(Driver& driver, MolecularDynamics::MDSnapshot& s, std::vector<Vec3D>& positions,
+               std::vector<Vec3D>& gradient)
+{
+    const std::vector<int>& atoms = driver.cv_atoms;
+    for (std::size_t j = 0; j < atoms.size(); ++j) {
+        positions[j] = s.positions[atoms[j]];
+        gradient[j] = Vec3D();
+    }
+    const double bias = driver.metadynamics.CalcBias(positions.data(), gradient.data());
+    for (std::size_t j = 0; j < atoms.size(); ++j) {
+        Vec3D& g = s.gradient[atoms[j]];
+        g.x += gradient[j].x;
+        g.y += gradient[j].y;
+        g.z += gradient[j].z;
+    }
+    return bias;
+}
+
 }  // namespace
 
 void MolecularDynamics::Run(const MDArgs& args, Driver& driver, MDSnapshot& snapshot) const
@@ -107,17 +136,19 @@ void MolecularDynamics::Run(const MDArgs& args, Driver& driver, MDSnapshot& snap
 void MolecularDynamics::DoNVT(const MDArgs& args, Driver& driver, MDSnapshot& s) const
 {
     StartNVT(args, driver, s);
+    if (Diverged(s)) return;
     for (++s.step; s.step <= args.num_steps; ++s.step) {
         ThermostatHalfStep(args, s);
         KickAndDrift(args.dt, s);
         s.evaluate(args, driver, s);
         Kick(args.dt, s);
         ThermostatHalfStep(args, s);
-        if (IsOutputStep(args, s.step)) {
+        if (IsOutputStep(args, s.step) || Diverged(s)) {
             UpdateKinetic(s, 0.0);
             s.thermostat_energy = s.thermostat.CalcVirtualEnergy();
             s.write(args, driver, s);
         }
+        if (Diverged(s)) return;
     }
 }
 
@@ -127,48 +158,40 @@ void MolecularDynamics::DoNVE(const MDArgs& args, Driver& driver, MDSnapshot& s)
     s.evaluate(args, driver, s);
     UpdateKinetic(s, 0.0);
     s.write(args, driver, s);
+    if (Diverged(s)) return;
     for (++s.step; s.step <= args.num_steps; ++s.step) {
         KickAndDrift(args.dt, s);
         s.evaluate(args, driver, s);
         Kick(args.dt, s);
-        if (IsOutputStep(args, s.step)) {
+        if (IsOutputStep(args, s.step) || Diverged(s)) {
             UpdateKinetic(s, 0.0);
             s.write(args, driver, s);
         }
+        if (Diverged(s)) return;
     }
 }
 
 void MolecularDynamics::DoMetaRMSD(const MDArgs& args, Driver& driver, MDSnapshot& s) const
 {
-    const std::vector<int>& cv_atoms = driver.cv_atoms;
-    const int k = static_cast<int>(cv_atoms.size());
     CheckCollectiveVariable(driver, s.num_atoms);
     StartNVT(args, driver, s);
-    std::vector<Vec3D> cv_positions(cv_atoms.size());
-    std::vector<Vec3D> cv_gradient(cv_atoms.size());
+    if (Diverged(s)) return;
+    std::vector<Vec3D> cv_positions(driver.cv_atoms.size());
+    std::vector<Vec3D> cv_gradient(driver.cv_atoms.size());
     const double hill_height = driver.hill_height * kcalpmolToJpmol;
     for (++s.step; s.step <= args.num_steps; ++s.step) {
         ThermostatHalfStep(args, s);
         KickAndDrift(args.dt, s);
         s.evaluate(args, driver, s);
-        for (int j = 0; j < k; ++j) {
-            cv_positions[j] = s.positions[cv_atoms[j]];
-            cv_gradient[j] = Vec3D();
-        }
-        const double bias = driver.metadynamics.CalcBias(cv_positions.data(), cv_gradient.data());
-        for (int j = 0; j < k; ++j) {
-            Vec3D& g = s.gradient[cv_atoms[j]];
-            g.x += cv_gradient[j].x;
-            g.y += cv_gradient[j].y;
-            g.z += cv_gradient[j].z;
-        }
+        const double bias = Diverged(s) ? 0.0 : AddBias(driver, s, cv_positions, cv_gradient);
         Kick(args.dt, s);
         ThermostatHalfStep(args, s);
-        if (IsOutputStep(args, s.step)) {
+        if (IsOutputStep(args, s.step) || Diverged(s)) {
             UpdateKinetic(s, bias);
             s.thermostat_energy = s.thermostat.CalcVirtualEnergy();
             s.write(args, driver, s);
         }
+        if (Diverged(s)) return;
         if (driver.hill_period > 0 && s.step % driver.hill_period == 0)
             driver.metadynamics.AddHill(cv_positions.data(), hill_height, driver.hill_width);
     }
