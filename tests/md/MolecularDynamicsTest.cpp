@@ -296,3 +296,17 @@ TEST(MolecularDynamics, CollectiveVariableOutsideTheSystemEndsTheRun)
               std::string::npos)
         << r.out;
 }
+
+TEST(MolecularDynamics, StepCounterPassesTheLargestStepCount)
+{
+    // A run that ends at the largest step count the "md" block accepts.
+    const std::int64_t last = 2147483647;
+    const MolecularDynamics::MDArgs args = Settings(static_cast<int>(last), 100, 300.0);
+    MolecularDynamics::MDSnapshot s = Chain(args, 4, 1.0);
+    s.step = last - 3;
+    Driver driver;
+    outputs.clear();
+    MolecularDynamics().DoNVT(args, driver, s);
+    EXPECT_EQ(OutputSteps(), (std::vector<std::int64_t>{last - 3, last}));
+    EXPECT_EQ(s.step, last + 1);
+}
