@@ -5,7 +5,11 @@
 #include <lbfgs.h>
 #include <regex>
 
+#include "chem/Driver.h"
 #include "md/GeometryOptimization.h"
+#include "support/JobRun.h"
+#include <sstream>
+#include "sys/ComputationalResource.h"
 #include "support/RunProgram.h"
 
 using ostrel::GeometryOptimization;
@@ -160,4 +164,30 @@ TEST(GeometryOptimization, NothingToDoLeavesCoordinatesAlone)
 
     std::vector<Vec3D> none;
     EXPECT_EQ(Log(Settings(100, 0.01), {}, none), "Final state: Invalid number of variables\n");
+}
+
+TEST(GeometryOptimization, TrialsBeyondTheFiniteNumbersReachNoForceField)
+{
+    // N-methylacetamide with one coordinate that is not a number: the minimiser stops on its
+    // own terms and the force field, which would end the run, never sees it.
+    testing_support::TempDir dir;
+    std::istringstream xyz(testing_support::ReadFile(testing_support::TestDataFile("charmm/nma.xyz")));
+    std::string unit, line;
+    for (int i = 0; i < 14 && std::getline(xyz, line); ++i) unit += line + "\n";
+    unit += "\n1 2 1.0\n\n\n";
+    for (int i = 0; i < 12; ++i) unit += "X 0.0\n";
+    const std::string unit_path = dir.Write("nma-unit.xyz", unit);
+    const testing_support::ProgramResult r = RunInChild([&] {
+        ostrel::ComputationalResource::Initialize(1);
+        ostrel::Driver driver;
+        driver.molecule.LoadFromXYZ(unit_path, true, "U0");
+        driver.parameters.AddFile(testing_support::TestDataFile("charmm/nma.prm"));
+        driver.topology.LoadFromPSF(testing_support::TestDataFile("charmm/nma.psf"));
+        driver.potential.Initialize(driver.parameters, driver.topology, ostrel::CHARMMPotential::CHARMMArgs());
+        std::vector<Vec3D> coords = driver.molecule.GetCoords();
+        coords[3].y = std::nan("");
+        GeometryOptimization().Run(Settings(50, 0.01), driver, coords);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Final state: "), std::string::npos) << r.out;
 }
