@@ -167,10 +167,12 @@ TEST(MolecularDynamics, NoVelocitiesWithoutTemperatureOrPartners)
     Vec3D v[3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
     MolecularDynamics::GenerateVelocities(0.0, 3, m, v);
     for (const Vec3D& u : v) EXPECT_EQ(u.x * u.x + u.y * u.y + u.z * u.z, 0.0);
-    Vec3D one = {1, 1, 1};
-    MolecularDynamics::GenerateVelocities(300.0, 1, m, &one);
-    EXPECT_EQ(one.x, 0.0);
-    EXPECT_EQ(one.y, 0.0);
+    // One atom has no motion left once its centre of mass rests, whatever rounding leaves.
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        Vec3D one = {1, 1, 1};
+        MolecularDynamics::GenerateVelocities(300.0, 1, m, &one, seed);
+        ASSERT_EQ(one.x * one.x + one.y * one.y + one.z * one.z, 0.0) << seed;
+    }
 }
 
 TEST(MolecularDynamics, OutputAtEveryPeriodAndTheLastStep)
