@@ -9,8 +9,12 @@ layer's outputs go through a softmax and score the element's CGenFF type names. 
 and oxygen names compete only among those made for the ring size the caller gives each atom.
 
 Training data is a CGenFF topology text (residues with atom names, CGenFF types and bonds), read
-in place. Training runs in double precision with a fixed seed and reproduces the committed
-weights. A few values are fixed (the H model's layer-1 W0 and bias, the layer-3 biases of Br, F,
+in place; lone pairs are dropped. Each element's network is fitted with Adam on the cross-entropy
+of the true type among the types eligible for the atom's ring size, over all residues holding
+the element as one block-diagonal graph (residues with an atom without bonds, which the typer
+scores NaN, are left out). The rectifiers start leaky and become the exact ReLU for the last 30%
+of the epochs. Training runs in double precision on two threads with a fixed seed and reproduces
+the committed weights. A few values are fixed (the H model's layer-1 W0 and bias, the layer-3 biases of Br, F,
 P, Cl and B, the C model's layer-1 unit 9, the I model's last bias); B and I have one type each
 and keep zeros elsewhere. Every value stays inside its model's and layer's range and is rounded
 to eight decimals.
@@ -110,6 +114,12 @@ LAYER3_BIASES = {
     53: [-0.0],
 }
 UNTRAINED = (5, 53)  # one type each: zeros but for the fixed values
+
+# Training starts with leaky rectifiers, slope LEAK falling linearly to 0 over the first
+# LEAKY_SHARE of the epochs (dead units and outputs still learn); the rest trains the exact
+# forward pass.
+LEAK = 0.2
+LEAKY_SHARE = 0.7
 
 
 def layer_shapes(num_types):
@@ -543,15 +553,18 @@ def train_model(torch, z, molecules, rule, seed, epochs):
     fixed_val = torch.tensor([fixed[p] for p in sorted(fixed)], dtype=torch.float64)
     optimiser = torch.optim.Adam([params], lr=0.01)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, epochs, eta_min=2e-4)
-    for _ in range(epochs):
+    for epoch in range(epochs):
+        leak = LEAK * max(0.0, 1.0 - epoch / (LEAKY_SHARE * epochs))
         optimiser.zero_grad()
-        loss = graph_loss(torch, params, z, num_types, graph)
+        loss = graph_loss(torch, params, num_types, graph, leak)
         loss.backward()
         optimiser.step()
         schedule.step()
         with torch.no_grad():
             params.copy_(torch.maximum(torch.minimum(params, hi), lo))
             params[fixed_pos] = fixed_val
+    print("  %s model: %d atoms, loss %.4f" % (SYMBOLS[z], len(graph["atoms"]), loss.item()))
+    sys.stdout.flush()
     values = np.round(params.detach().numpy(), 8)
     for pos, v in fixed.items():
         values[pos] = v
@@ -642,14 +655,17 @@ def network_parts(params, num_types):
     return parts
 
 
-def graph_loss(torch, params, z, num_types, graph):
-    """Cross-entropy of the true entries among the eligible ones, over the element's atoms."""
+def graph_loss(torch, params, num_types, graph, leak):
+    """Cross-entropy of the true entries among the eligible ones, over the element's atoms. With
+    leak 0 the rectifiers are the typer's own ReLU."""
+    def rectify(x):
+        return torch.nn.functional.leaky_relu(x, leak) if leak > 0.0 else torch.relu(x)
     (w1, b1), (w2, b2), (w3, b3) = network_parts(params, num_types)
-    h = torch.relu(graph["inputs"] @ torch.cat(w1) + b1)
-    h = torch.relu(h @ w2[0] + torch.sparse.mm(graph["p1"], h) @ w2[1]
-                   + torch.sparse.mm(graph["p2"], h) @ w2[2] + b2)
-    h = torch.relu(h[graph["atoms"]] @ w3[0] + torch.sparse.mm(graph["p1_rows"], h) @ w3[1]
-                   + torch.sparse.mm(graph["p2_rows"], h) @ w3[2] + b3)
+    h = rectify(graph["inputs"] @ torch.cat(w1) + b1)
+    h = rectify(h @ w2[0] + torch.sparse.mm(graph["p1"], h) @ w2[1]
+                + torch.sparse.mm(graph["p2"], h) @ w2[2] + b2)
+    h = rectify(h[graph["atoms"]] @ w3[0] + torch.sparse.mm(graph["p1_rows"], h) @ w3[1]
+                + torch.sparse.mm(graph["p2_rows"], h) @ w3[2] + b3)
     logits = h.masked_fill(~graph["masks"], -math.inf)
     return torch.nn.functional.cross_entropy(logits, graph["targets"])
 
