@@ -3,7 +3,8 @@
 Real molecules come from SMILES through Open Babel (explicit hydrogens); their ring sizes follow
 the rule the weights were trained with. The NumPy forward pass and name choice of
 scripts/train-typer.py run on the weights parsed from the committed generated source, and
-build/tools/type_atoms runs the program's typer on the same graphs.
+build/tools/type_atoms runs the program's typer on the same graphs. Last, the script's
+"--evaluate" mode scores a small topology text, and its count must match the program's names.
 """
 
 import importlib.util
@@ -41,6 +42,79 @@ MOLECULES = [
     ("tetrahydrofuran", "C1CCOC1"),
     ("sodium acetate", "CC(=O)[O-].[Na+]"),
 ]
+
+
+# Residues in CGenFF topology form: ethanol, chlorobenzene with a lone pair, a sodium ion.
+TOPOLOGY = """\
+MASS  -1  HGA2       1.00800 H
+MASS  -1  HGA3       1.00800 H
+MASS  -1  HGP1       1.00800 H
+MASS  -1  HGR61      1.00800 H
+MASS  -1  CG2R61    12.01100 C
+MASS  -1  CG321     12.01100 C
+MASS  -1  CG331     12.01100 C
+MASS  -1  OG311     15.99940 O
+MASS  -1  CLGR1     35.45300 Cl
+MASS  -1  SOD       22.98977 Na
+MASS  -1  LPH        0.00000 X
+RESI ETOH          0.00 ! ethanol
+GROUP
+ATOM C1   CG331   -0.27
+ATOM C2   CG321    0.05
+ATOM O    OG311   -0.65
+ATOM H11  HGA3     0.09
+ATOM H12  HGA3     0.09
+ATOM H13  HGA3     0.09
+ATOM H21  HGA2     0.09
+ATOM H22  HGA2     0.09
+ATOM HO   HGP1     0.42
+BOND C1 C2  C2 O  O HO
+BOND C1 H11  C1 H12  C1 H13  C2 H21  C2 H22
+RESI CLBZ          0.00 ! chlorobenzene
+GROUP
+ATOM C1   CG2R61   0.00
+ATOM C2   CG2R61  -0.115
+ATOM C3   CG2R61  -0.115
+ATOM C4   CG2R61  -0.115
+ATOM C5   CG2R61  -0.115
+ATOM C6   CG2R61  -0.115
+ATOM CL   CLGR1   -0.10
+ATOM LP   LPH      0.05
+ATOM H2   HGR61    0.115
+ATOM H3   HGR61    0.115
+ATOM H4   HGR61    0.115
+ATOM H5   HGR61    0.115
+ATOM H6   HGR61    0.115
+BOND C1 C2  C3 C4  C5 C6  C1 CL
+DOUBLE C2 C3  C4 C5  C6 C1
+BOND C2 H2  C3 H3  C4 H4  C5 H5  C6 H6
+LONEPAIR COLINEAR LP CL C1 DIST 1.64
+RESI SOD           1.00 ! sodium ion
+ATOM SOD  SOD      1.00
+END
+"""
+
+
+def check_evaluate(workdir):
+    """The script's count of correctly typed atoms against the program's names."""
+    path = os.path.join(workdir, "small.rtf")
+    with open(path, "w") as f:
+        f.write(TOPOLOGY)
+    out = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "train-typer.py"),
+                          "--evaluate", path], capture_output=True, text=True, check=True)
+    last = out.stdout.splitlines()[-1]
+    cases, truth = [], []
+    for mol in typer.molecules_of(path):
+        if all(z in typer.TYPE_TABLES for z in mol.elements):
+            edges = [(i, j) for i, p in enumerate(mol.neighbours) for j in p]
+            cases.append((mol.name, mol.elements,
+                          typer.RING_RULES[rule_name](mol.elements, mol.neighbours), edges))
+            truth.append(mol.types)
+    right = sum(name == true for result, types in zip(run_tool(cases), truth)
+                for (name, _), true in zip(result, types))
+    expected = "typed correctly: %d of 21 atoms (%.2f%%)" % (right, 100.0 * right / 21)
+    print("--evaluate on a small topology text: %s" % last)
+    return [] if last == expected else ["--evaluate ends with %r, expected %r" % (last, expected)]
 
 
 def from_smiles(smiles, workdir):
@@ -105,6 +179,7 @@ models = typer.split_models(values)
 failures, atoms, modelled = [], 0, 0
 with tempfile.TemporaryDirectory() as workdir:
     cases = graphs(workdir)
+    failures += check_evaluate(workdir)
 results = run_tool(cases)
 assert len(results) == len(cases), "the tool typed %d of %d molecules" % (len(results), len(cases))
 for (name, elements, rings, arcs), program in zip(cases, results):
