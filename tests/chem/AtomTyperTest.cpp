@@ -327,3 +327,36 @@ TEST(AtomTyper, TypeNamesAreDistinctAndMatchTheModels)
     EXPECT_STREQ(AtomTyper::STypes[9], "SG2P2");
     EXPECT_STREQ(AtomTyper::UnknownType, "X");
 }
+
+TEST(AtomTyper, TypesSmallMoleculesAsCGenFFDoes)
+{
+    typedef std::vector<std::pair<int, int> > Bonds;
+    struct Case {
+        const char* what;
+        std::vector<int> elements, rings;
+        Bonds bonds;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"ethanol", {6, 6, 8, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {{0, 1}, {1, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 6}, {1, 7}, {2, 8}},
+         {"CG331", "CG321", "OG311", "HGA3", "HGA3", "HGA3", "HGA2", "HGA2", "HGP1"}},
+        {"acetic acid", {6, 6, 8, 8, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0},
+         {{0, 1}, {1, 2}, {1, 3}, {3, 7}, {0, 4}, {0, 5}, {0, 6}},
+         {"CG331", "CG2O2", "OG2D1", "OG311", "HGA3", "HGA3", "HGA3", "HGP1"}},
+        {"methylamine", {6, 7, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0},
+         {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 5}, {1, 6}},
+         {"CG3AM2", "NG321", "HGAAM2", "HGAAM2", "HGAAM2", "HGPAM2", "HGPAM2"}},
+        {"pyridine", {7, 6, 6, 6, 6, 6, 1, 1, 1, 1, 1}, {6, 6, 6, 6, 6, 6, 0, 0, 0, 0, 0},
+         {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {1, 6}, {2, 7}, {3, 8}, {4, 9},
+          {5, 10}},
+         {"NG2R60", "CG2R61", "CG2R61", "CG2R61", "CG2R61", "CG2R61", "HGR62", "HGR61", "HGR61",
+          "HGR61", "HGR62"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names = {"stale"};
+        Typer().Type(c.elements, c.rings, Adjacency(static_cast<int>(c.elements.size()), c.bonds),
+                     names);
+        EXPECT_EQ(names, c.expected) << c.what;
+    }
+}
