@@ -141,7 +141,7 @@ void Properties::CalcBoundingBox(const std::vector<Vec3D>& points, std::vector<V
 {
     std::vector<Vertex> vertices(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        vertices[i].he = isolated.begin();
+        vertices[i].he = nullptr;
         vertices[i].position = ToEigen(points[i]);
         vertices[i].index = static_cast<int>(i);
     }
