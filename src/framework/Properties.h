@@ -29,7 +29,23 @@ public:
     static void CalcBoundingBox(const std::vector<Vec3D>& points, std::vector<Vec3D>& corners);
     // Edge lengths of the molecule's oriented box: along its first, third and second axis.
     static void CalcBoundingVolume(const Molecule& molecule, double edges[3]);
+
+    // Probe-accessible surface area in square Angstrom, sampled on every atom's sphere of radius
+    // probe + van der Waals radius along 100 random directions drawn afresh at each call. The
+    // points are tested against every other atom.
+    static double CalcAccessibleSurfaceArea(const Molecule& molecule, double probe_radius);
+    // 100 unit directions, uniform over the sphere, from rand01.
+    static std::vector<Vec3D> DrawSampleDirections();
+    // The area sampled along the given directions over the first min(coords, atoms) atoms.
+    static double CalcSampledSurfaceArea(const std::vector<Vec3D>& coords,
+                                         const std::vector<Molecule::AtomInfo>& atoms,
+                                         double probe_radius, const std::vector<Vec3D>& directions);
 };
+
+// CalcAccessibleSurfaceArea over coordinate and atom-record lists (the shorter one counts).
+double CalcInnerAccessibleSurfaceArea(const std::vector<Vec3D>& coords,
+                                      const std::vector<Molecule::AtomInfo>& atoms,
+                                      double probe_radius);
 
 }  // namespace ostrel
 
