@@ -76,8 +76,10 @@ std::vector<Index> readCorners(std::istream& in, std::istream& words, const Mesh
     while (words >> word) {
         std::string line;
         while (word == "\\" && std::getline(in, line)) {
-            const std::size_t start = line.find_first_not_of(" \t\n\v\f\r");
-            word = start == std::string::npos ? std::string() : line.substr(start);
+            const char* const blank = " \t\n\v\f\r";
+            const std::size_t start = line.find_first_not_of(blank);
+            word = start == std::string::npos ? std::string()
+                                              : line.substr(start, line.find_last_not_of(blank) + 1 - start);
         }
         // A backslash at the end of the file, or a blank continuation line, adds nothing.
         if (word == "\\" || word.empty()) continue;

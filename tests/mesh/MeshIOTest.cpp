@@ -224,6 +224,7 @@ TEST(MeshIO, LoneBackslashContinuesTheFaceOnTheNextLine)
         {v4 + "f 1 2 3 \\\n\nf 1 3 4\n", {{0, 1, 2}, {0, 2, 3}}},
         {v4 + "f 1 3 4\nf 1 2 3 \\", {{0, 2, 3}, {0, 1, 2}}},
         {v4 + "f 1 3 4\r\nf 1 2 3 \\\r\n", {{0, 2, 3}, {0, 1, 2}}},
+        {v4 + "f 1 2 \\\r\n \\ \r\n3\r\n", {{0, 1, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
