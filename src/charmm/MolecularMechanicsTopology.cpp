@@ -71,6 +71,32 @@ void ReadIndexSection(const std::string& path, LineReader& psf, std::vector<int>
     }
 }
 
+typedef MolecularMechanicsTopology::Atom Atom;
+
+// One atom line of nine or eleven words into atom; the fault's message, or an empty text.
+std::string ReadAtom(const std::string& path, const std::string& line, Atom& atom)
+{
+    std::vector<std::string> w;
+    Parser::SplitSentence(line, w);
+    if (w.size() != 9 && w.size() != 11)
+        return FormatText("The format of PSF file \"%s\" near \"%s\" is wrong.", path.c_str(),
+                          line.c_str());
+    if (!Parser::ParseInteger(w[2], atom.resid))
+        return FormatText("In the PSF file \"%s\", residue ID should be an integer but not \"%s\".",
+                          path.c_str(), w[2].c_str());
+    if (!Parser::ParseRealNumber(w[6], atom.charge))
+        return FormatText("In the PSF file \"%s\", charge should be a real number but not \"%s\".",
+                          path.c_str(), w[6].c_str());
+    if (!Parser::ParseRealNumber(w[7], atom.mass))
+        return FormatText("In the PSF file \"%s\", mass should be a real number but not \"%s\".",
+                          path.c_str(), w[7].c_str());
+    atom.name = w[4];
+    atom.type = w[5];
+    atom.segment = w[1];
+    atom.resname = w[3];
+    return std::string();
+}
+
 struct IndexSection {
     const char* name;
     std::size_t group;
@@ -107,7 +133,10 @@ void MolecularMechanicsTopology::LoadFromPSF(const std::string& path)
             RunStatus::ErrorTerminate("In the PSF file \"%s\", there should be %d lines of atomic "
                                       "information." OSTREL_AT,
                                       path.c_str(), natom, OSTREL_HERE);
-        atoms.push_back(ReadAtom(path, line));
+        Atom atom;
+        const std::string fault = ReadAtom(path, line, atom);
+        if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
+        atoms.push_back(atom);
     }
     psf.Next(line);  // the blank line after the atoms
 
@@ -144,32 +173,6 @@ void MolecularMechanicsTopology::LoadFromPSF(const std::string& path)
     impropers.clear();
     for (std::size_t i = 0; i < m.size(); i += 4)
         impropers.emplace_back(m[i], m[i + 1], m[i + 2], m[i + 3]);
-}
-
-MolecularMechanicsTopology::Atom MolecularMechanicsTopology::ReadAtom(const std::string& path,
-                                                                      const std::string& line)
-{
-    std::vector<std::string> w;
-    Parser::SplitSentence(line, w);
-    if (w.size() != 9 && w.size() != 11) FormatError(path, line, OSTREL_HERE);
-    Atom atom;
-    if (!Parser::ParseInteger(w[2], atom.resid))
-        RunStatus::ErrorTerminate("In the PSF file \"%s\", residue ID should be an integer but "
-                                  "not \"%s\"." OSTREL_AT,
-                                  path.c_str(), w[2].c_str(), OSTREL_HERE);
-    if (!Parser::ParseRealNumber(w[6], atom.charge))
-        RunStatus::ErrorTerminate("In the PSF file \"%s\", charge should be a real number but not "
-                                  "\"%s\"." OSTREL_AT,
-                                  path.c_str(), w[6].c_str(), OSTREL_HERE);
-    if (!Parser::ParseRealNumber(w[7], atom.mass))
-        RunStatus::ErrorTerminate("In the PSF file \"%s\", mass should be a real number but not "
-                                  "\"%s\"." OSTREL_AT,
-                                  path.c_str(), w[7].c_str(), OSTREL_HERE);
-    atom.name = w[4];
-    atom.type = w[5];
-    atom.segment = w[1];
-    atom.resname = w[3];
-    return atom;
 }
 
 // ---------------------------------------------------------------------------------------------

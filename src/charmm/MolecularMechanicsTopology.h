@@ -54,8 +54,6 @@ public:
     const std::vector<Improper>& GetImpropers() const { return impropers; }
 
 private:
-    // One atom line of nine or eleven words.
-    static Atom ReadAtom(const std::string& path, const std::string& line);
     // Mutate without its checks: the atoms first to last become the fragment's.
     void ReplaceAtoms(int first, int last, const MolecularMechanicsTopology& fragment);
     // Residue numbers of the m atoms inserted at first and of the atoms after them.

@@ -17,6 +17,7 @@
 #include "sys/CodeInfo.h"
 #include "sys/Parser.h"
 #include "sys/RunStatus.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
@@ -394,21 +395,6 @@ bool IsOneWord(const std::string& text)
     return true;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, copy);
-    va_end(copy);
-    return text;
-}
-
 // A message when an entry of the list names an atom outside the topology.
 template <std::size_t N, class List>
 std::string CheckList(const char* what, const List& list, int natoms)
@@ -418,9 +404,10 @@ std::string CheckList(const char* what, const List& list, int natoms)
         std::apply([&](auto... index) { atoms = {index...}; }, entry);
         for (int index : atoms)
             if (index < 0 || index >= natoms)
-                return Format("The %s list of the topology names atom %d, but the topology has %d "
-                              "atoms.",
-                              what, index + 1, natoms);
+                return FormatText(
+                    "The %s list of the topology names atom %d, but the topology has %d "
+                    "atoms.",
+                    what, index + 1, natoms);
     }
     return std::string();
 }
@@ -430,9 +417,10 @@ std::string CheckIndices(const Topology& t)
 {
     if (t.natoms < 0 || static_cast<std::size_t>(t.natoms) != t.atoms.size() ||
         t.natoms != t.molecule.GetNumAtoms())
-        return Format("The topology holds %d atom records and a molecule of %d atoms, but an atom "
-                      "count of %d.",
-                      static_cast<int>(t.atoms.size()), t.molecule.GetNumAtoms(), t.natoms);
+        return FormatText(
+            "The topology holds %d atom records and a molecule of %d atoms, but an atom "
+            "count of %d.",
+            static_cast<int>(t.atoms.size()), t.molecule.GetNumAtoms(), t.natoms);
     std::string fault = CheckList<2>("bond", t.bonds, t.natoms);
     if (fault.empty()) fault = CheckList<3>("angle", t.angles, t.natoms);
     if (fault.empty()) fault = CheckList<4>("dihedral", t.dihedrals, t.natoms);
@@ -443,8 +431,8 @@ std::string CheckIndices(const Topology& t)
 std::string CheckPSFSize(const Topology& t)
 {
     if (t.natoms > MaxPSFAtoms)
-        return Format("A PSF file cannot hold %d atoms: its index columns take at most %d.",
-                      t.natoms, MaxPSFAtoms);
+        return FormatText("A PSF file cannot hold %d atoms: its index columns take at most %d.",
+                          t.natoms, MaxPSFAtoms);
     return std::string();
 }
 
@@ -460,8 +448,8 @@ std::string CheckPSFWords(const Topology& t)
             {"atom type", &atom.type}};
         for (const auto& field : fields)
             if (!IsOneWord(*field.second))
-                return Format("The %s \"%s\" of atom %d is not one word.", field.first,
-                              field.second->c_str(), i + 1);
+                return FormatText("The %s \"%s\" of atom %d is not one word.", field.first,
+                                  field.second->c_str(), i + 1);
     }
     return std::string();
 }
@@ -475,18 +463,20 @@ std::string CheckParameterTypes(const Topology& t)
     for (std::size_t i = 0; i < t.atoms.size(); ++i) {
         const std::string& type = t.atoms[i].type;
         if (!IsOneWord(type))
-            return Format("The atom type \"%s\" of atom %d is not one word.", type.c_str(),
-                          static_cast<int>(i) + 1);
+            return FormatText("The atom type \"%s\" of atom %d is not one word.", type.c_str(),
+                              static_cast<int>(i) + 1);
         if (type.find('!') != std::string::npos)
-            return Format("The atom type \"%s\" of atom %d holds \"!\", which starts a comment in "
-                          "parameter files.",
-                          type.c_str(), static_cast<int>(i) + 1);
+            return FormatText(
+                "The atom type \"%s\" of atom %d holds \"!\", which starts a comment in "
+                "parameter files.",
+                type.c_str(), static_cast<int>(i) + 1);
         const std::string upper = Parser::ToUpperCase(type);
         for (const char* keyword : keywords)
             if (upper == keyword)
-                return Format("The atom type \"%s\" of atom %d reads as the keyword \"%s\" of "
-                              "parameter files.",
-                              type.c_str(), static_cast<int>(i) + 1, keyword);
+                return FormatText(
+                    "The atom type \"%s\" of atom %d reads as the keyword \"%s\" of "
+                    "parameter files.",
+                    type.c_str(), static_cast<int>(i) + 1, keyword);
     }
     return std::string();
 }
@@ -674,10 +664,11 @@ std::string NaiveParameters::Bonds(std::string& text) const
         } else {
             for (int atom : {i, j})
                 if (!(Element(atom).covalent_radius_i > 0.0))
-                    return Format("Cannot guess the bond parameters of \"%s\"-\"%s\": the element "
-                                  "\"%s\" of atom %d has no covalent radius.",
-                                  Type(key[0]), Type(key[1]),
-                                  topology.molecule.GetSymbols()[atom].c_str(), atom + 1);
+                    return FormatText(
+                        "Cannot guess the bond parameters of \"%s\"-\"%s\": the element "
+                        "\"%s\" of atom %d has no covalent radius.",
+                        Type(key[0]), Type(key[1]), topology.molecule.GetSymbols()[atom].c_str(),
+                        atom + 1);
             AppendFormat(line, "%7s %7s %15.8f %15.8f %s\n", Type(key[0]), Type(key[1]), 300.0,
                          length, "! Guess");
         }

@@ -32,12 +32,6 @@ Vec3D CenterOfMass(const Molecule& molecule, double& total)
     return Vec3D(sum.x * scale, sum.y * scale, sum.z * scale);
 }
 
-double Distance2(const Vec3D& a, const Vec3D& b)
-{
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 Eigen::Vector3d ToEigen(const Vec3D& p)
 {
     return Eigen::Vector3d(p.x, p.y, p.z);
@@ -128,7 +122,7 @@ double Properties::CalcGyrationRadius(const Molecule& molecule)
     if (!(total > 0.0)) return 0.0;
     double sum = 0.0;
     for (int i = 0; i < molecule.GetNumAtoms(); ++i)
-        sum += Weight(molecule, i) * Distance2(molecule.GetCoords()[i], c);
+        sum += Weight(molecule, i) * SquaredDistance(molecule.GetCoords()[i], c);
     return std::sqrt(sum / total);
 }
 
@@ -141,7 +135,7 @@ void Properties::CalcDimension(const Molecule& molecule, double& dimension, doub
     int centre = 0;
     double nearest = 1e99;
     for (int i = 0; i < n; ++i) {
-        const double d2 = Distance2(coords[i], c);
+        const double d2 = SquaredDistance(coords[i], c);
         if (d2 < nearest) {
             nearest = d2;
             centre = i;
@@ -150,7 +144,7 @@ void Properties::CalcDimension(const Molecule& molecule, double& dimension, doub
     std::vector<double> d(n);
     double largest = -1.0;
     for (int j = 0; j < n; ++j) {
-        d[j] = std::sqrt(Distance2(coords[j], coords[centre]));
+        d[j] = std::sqrt(SquaredDistance(coords[j], coords[centre]));
         if (d[j] > largest) largest = d[j];
     }
     const double step = 0.1 * largest;
@@ -225,9 +219,9 @@ void Properties::CalcBoundingVolume(const Molecule& molecule, double edges[3])
 {
     std::vector<Vec3D> corners;
     CalcBoundingBox(molecule.GetCoords(), corners);
-    edges[0] = std::sqrt(Distance2(corners[1], corners[0]));
-    edges[1] = std::sqrt(Distance2(corners[3], corners[0]));
-    edges[2] = std::sqrt(Distance2(corners[4], corners[0]));
+    edges[0] = std::sqrt(SquaredDistance(corners[1], corners[0]));
+    edges[1] = std::sqrt(SquaredDistance(corners[3], corners[0]));
+    edges[2] = std::sqrt(SquaredDistance(corners[4], corners[0]));
 }
 
 std::vector<Vec3D> Properties::DrawSampleDirections()
