@@ -52,7 +52,7 @@ double FiniteOrZero(double value)
 bool Buries(const Vec3D& ci, double ri, const Vec3D& s, const Vec3D& ck, double rk)
 {
     const double reach = ri + rk;
-    return Distance2(ci, ck) <= reach * reach && Distance2(s, ck) < rk * rk;
+    return SquaredDistance(ci, ck) <= reach * reach && SquaredDistance(s, ck) < rk * rk;
 }
 
 // The exposed part of atom i's sphere, radius^2 times the share of its sample points that no
