@@ -339,4 +339,12 @@ TEST(MeshIO, FilesReadNormalisedAndWriteBackTurned)
     bool ok = true;
     WithStderr([&]() { ok = mesh.read(dir.path()); });
     EXPECT_FALSE(ok);
+
+    Mesh fixture;
+    EXPECT_EQ(WithStderr([&]() { ok = fixture.read(std::string(VELLOQUIN_TEST_DATA) + "/mesh/cube.obj"); }), "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(fixture.edges.size(), 13u);
+    EXPECT_EQ(fixture.faces.size(), 7u);
+    EXPECT_TRUE(fixture.boundaries.empty());
+    ExpectSound(fixture, true);
 }
