@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charmm/PointCloud.h"
 #include "mesh/BoundingBox.h"
 #include "sys/tinyfuns.h"
 
@@ -104,6 +105,20 @@ std::vector<double> EnlargedRadii(const std::vector<Vec3D>& coords,
     std::vector<double> radius(std::min(coords.size(), atoms.size()));
     for (std::size_t i = 0; i < radius.size(); ++i) radius[i] = probe_radius + atoms[i].element.vdw_radius;
     return radius;
+}
+
+// Every atom's neighbours closer than twice (probe + 4) Angstrom, above the largest van der
+// Waals radius, plus a skin of 0.5: the lower ones ascending, then the higher ones ascending.
+std::vector<std::vector<int> > SurfaceNeighbourLists(const std::vector<Vec3D>& coords, int n,
+                                                     double probe_radius)
+{
+    std::vector<std::vector<int> > lists;
+    PointCloud cloud;
+    cloud.UpdatePairLists(n, coords.data(), (probe_radius + 4.0) * 2.0, 0.5, false, nullptr, lists);
+    // When k is reached, its list still holds only its lower neighbours.
+    for (int k = 0; k < n; ++k)
+        for (int i : lists[k]) lists[i].push_back(k);
+    return lists;
 }
 
 }  // namespace
@@ -237,11 +252,15 @@ std::vector<Vec3D> Properties::DrawSampleDirections()
 
 double Properties::CalcSampledSurfaceArea(const std::vector<Vec3D>& coords,
                                           const std::vector<Molecule::AtomInfo>& atoms,
-                                          double probe_radius, const std::vector<Vec3D>& directions)
+                                          double probe_radius, const std::vector<Vec3D>& directions,
+                                          bool neighbour_lists)
 {
     const std::vector<double> radius = EnlargedRadii(coords, atoms, probe_radius);
-    if (radius.empty() || directions.empty()) return 0.0;
-    return SumExposedAreas(coords, radius, directions, nullptr);
+    const int n = static_cast<int>(radius.size());
+    if (n == 0 || directions.empty()) return 0.0;
+    if (!neighbour_lists) return SumExposedAreas(coords, radius, directions, nullptr);
+    const std::vector<std::vector<int> > lists = SurfaceNeighbourLists(coords, n, probe_radius);
+    return SumExposedAreas(coords, radius, directions, &lists);
 }
 
 double Properties::CalcAccessibleSurfaceArea(const Molecule& molecule, double probe_radius)
@@ -249,10 +268,17 @@ double Properties::CalcAccessibleSurfaceArea(const Molecule& molecule, double pr
     return CalcInnerAccessibleSurfaceArea(molecule.GetCoords(), molecule.GetAtomInfos(), probe_radius);
 }
 
+double Properties::CalcAccessibleSurfaceAreaFast(const Molecule& molecule, double probe_radius)
+{
+    return CalcSampledSurfaceArea(molecule.GetCoords(), molecule.GetAtomInfos(), probe_radius,
+                                  DrawSampleDirections(), true);
+}
+
 double CalcInnerAccessibleSurfaceArea(const std::vector<Vec3D>& coords,
                                       const std::vector<Molecule::AtomInfo>& atoms, double probe_radius)
 {
-    return Properties::CalcSampledSurfaceArea(coords, atoms, probe_radius, Properties::DrawSampleDirections());
+    return Properties::CalcSampledSurfaceArea(coords, atoms, probe_radius, Properties::DrawSampleDirections(),
+                                              false);
 }
 
 }  // namespace ostrel

@@ -71,29 +71,32 @@ double ReferenceArea(const Atoms& atoms, double probe, const std::vector<Vec3D>&
     return area;
 }
 
-// A random cluster of mixed elements, as tightly packed as a molecule.
+// A random cluster of mixed elements, the largest spheres of the element table among them,
+// spread over several cells of the neighbour grid.
 Atoms Cluster(int n, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> place(0.0, 9.0);
-    const char* const symbols[] = {"C", "H", "N", "O", "S", "Cl"};
+    std::uniform_real_distribution<double> place(0.0, 30.0);
+    const char* const symbols[] = {"C", "H", "N", "O", "S", "Cl", "Cs", "Fr"};
     std::vector<std::pair<std::string, Vec3D> > atoms;
     for (int i = 0; i < n; ++i)
-        atoms.push_back({symbols[random() % 6], Vec3D(place(random), place(random), place(random))});
+        atoms.push_back({symbols[random() % 8], Vec3D(place(random), place(random), place(random))});
     return MakeAtoms(atoms);
 }
 
 }  // namespace
 
-TEST(SurfaceArea, SampledAreaMatchesThePlainReference)
+TEST(SurfaceArea, BothRoutinesCountLikeThePlainReference)
 {
-    const Atoms cluster = Cluster(80, 3);
+    const Atoms cluster = Cluster(300, 3);
     for (double probe : {0.0, 1.4, 3.0}) {
+        SCOPED_TRACE(probe);
         const std::vector<Vec3D> directions = Properties::DrawSampleDirections();
         const double reference = ReferenceArea(cluster, probe, directions);
-        EXPECT_NEAR(Properties::CalcSampledSurfaceArea(cluster.coords, cluster.records, probe, directions), reference,
-                    1e-10 * reference)
-            << probe;
+        for (bool lists : {false, true})
+            EXPECT_NEAR(Properties::CalcSampledSurfaceArea(cluster.coords, cluster.records, probe, directions, lists),
+                        reference, 1e-10 * reference)
+                << lists;
     }
 }
 
@@ -104,11 +107,13 @@ TEST(SurfaceArea, SeparateAtomsExposeTheirWholeSpheres)
     const Atoms one = MakeAtoms({{"C", {1, 2, 3}}});
     // Enlarged spheres 3.1 + 2.92 apart by 6.03 Angstrom: no overlap.
     const Atoms apart = MakeAtoms({{"C", {0, 0, 0}}, {"O", {6.03, 0, 0}}});
-    EXPECT_NEAR(Properties::CalcAccessibleSurfaceArea(AsMolecule(one), 1.4), single, 1e-12 * single);
-    EXPECT_NEAR(Properties::CalcAccessibleSurfaceArea(AsMolecule(apart), 1.4), single + oxygen, 1e-12 * single);
+    for (auto area : {Properties::CalcAccessibleSurfaceArea, Properties::CalcAccessibleSurfaceAreaFast}) {
+        EXPECT_NEAR(area(AsMolecule(one), 1.4), single, 1e-12 * single);
+        EXPECT_NEAR(area(AsMolecule(apart), 1.4), single + oxygen, 1e-12 * single);
+        EXPECT_EQ(area(Molecule(), 1.4), 0.0);
+    }
     EXPECT_NEAR(ostrel::CalcInnerAccessibleSurfaceArea(apart.coords, apart.records, 1.4), single + oxygen,
                 1e-12 * single);
-    EXPECT_EQ(Properties::CalcAccessibleSurfaceArea(Molecule(), 1.4), 0.0);
     EXPECT_EQ(ostrel::CalcInnerAccessibleSurfaceArea({}, {}, 1.4), 0.0);
 }
 

@@ -1,7 +1,8 @@
 // Samples the probe-accessible surface area of a molecule file many times.
 // Usage: surface_area unit.xyz probe calls
 // Prints one line "atom x y z radius" per atom (radius: van der Waals), then one line
-// "all a_1 ... a_calls" of the areas sampled against every atom.
+// "all a_1 ... a_calls" of the areas sampled against every atom and one line
+// "fast a_1 ... a_calls" of those sampled against neighbour lists.
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
     }
     std::printf("all");
     for (int k = 0; k < calls; ++k) std::printf(" %.10f", ostrel::Properties::CalcAccessibleSurfaceArea(molecule, probe));
+    std::printf("\nfast");
+    for (int k = 0; k < calls; ++k)
+        std::printf(" %.10f", ostrel::Properties::CalcAccessibleSurfaceAreaFast(molecule, probe));
     std::printf("\n");
     return 0;
 }
