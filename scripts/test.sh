@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: an optimised Release build,
-# and a Debug build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and a Debug build under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes each reader
+# for 30 seconds (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,3 +12,4 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOQUIN_SANITIZE=ON -DVELLOQUIN_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
+bash scripts/fuzz.sh 30

@@ -2,11 +2,21 @@
 #define OSTREL_CHARMM_CHARMMPOTENTIAL_H
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "charmm/CHARMMParameterFiles.h"
+#include "charmm/MolecularMechanicsTopology.h"
+#include "charmm/NeighbourTable.h"
+#include "charmm/PointCloud.h"
+#include "charmm/RInvTable.h"
+#include "geometry/Vec3D.h"
 
 namespace ostrel {
 
-// The CHARMM force field of one system.
+// The CHARMM force field of one system: bonds, angles with Urey-Bradley terms, proper
+// dihedrals, impropers, Coulomb and Lennard-Jones pairs. Energies in kcal/mol, lengths in
+// Angstrom; gradients are dE/dx in kcal/mol/Angstrom.
 class CHARMMPotential {
 public:
     // Force-field settings, filled from the job file's "charmm" block.
@@ -26,6 +36,201 @@ public:
         int elec_scheme;        // 0 cutoff, 1 particle mesh Ewald
         int num_grids[3];
     };
+
+    struct NonbondedParam {
+        double scaled_charge;  // charge times sqrt(332.063711)
+        double sqrt_epsilon;   // sqrt(-epsilon)
+        double half_rmin;      // Rmin/2, Angstrom
+    };
+    // E = A/r^12 - B/r^6.
+    struct LennardJonesABParam {
+        double A;
+        double B;
+    };
+
+    typedef CHARMMParameterFiles::BondParam BondParam;
+    typedef CHARMMParameterFiles::AngleParam AngleParam;
+    typedef CHARMMParameterFiles::DihedralParam DihedralParam;
+    typedef CHARMMParameterFiles::ImproperParam ImproperParam;
+    typedef CHARMMParameterFiles::LennardJonesParam LennardJonesParam;
+    typedef MolecularMechanicsTopology::Bond Bond;
+    typedef MolecularMechanicsTopology::Angle Angle;
+    typedef MolecularMechanicsTopology::Dihedral Dihedral;
+    typedef MolecularMechanicsTopology::Improper Improper;
+    typedef std::pair<int, int> AtomPair;  // (larger index, smaller index)
+
+    static constexpr double Degree2Radian = 0.017453292519943295;
+    static constexpr double CoulombConstant = 332.063711;           // kcal/mol Angstrom / e^2
+    static constexpr double SqrtCoulombConstant = 18.22261537211385;
+    static constexpr double NeighbourSkin = 2.5;                     // Angstrom
+
+    CHARMMPotential();
+    ~CHARMMPotential() {}
+
+    void Initialize(const CHARMMParameterFiles& params, const MolecularMechanicsTopology& topology,
+                    const CHARMMArgs& args);
+    // Total energy; grad receives dE/dx of all num_atoms atoms.
+    double CalcEnergyGrad(const Vec3D* x, Vec3D* grad);
+    void GetEnergyComponents(double& bond, double& angle, double& dihedral, double& improper,
+                             double& elec, double& vdw) const;
+    int GetNumAtoms() const { return num_atoms; }
+    const std::vector<double>& GetCharges() const { return charges; }
+    void GetBondedAtoms(int atom, std::vector<int>& partners) const;
+    void Print() const;
+
+    void ExtractParameters(const CHARMMParameterFiles& params,
+                           const MolecularMechanicsTopology& topology);
+    void FormNonbondedPairs();
+    void BuildNonbondedPairParameters();
+    void ResetGradBuffer();
+    void ReduceGradBuffer(Vec3D* grad) const;
+    void CalcMinimumImage(Vec3D& d) const;
+
+    // Bonded families; each adds its gradient into grad and returns and stores its energy.
+    double CalcBondEnergyGrad(const Vec3D* x, Vec3D* grad);
+    double CalcAngleEnergyGrad(const Vec3D* x, Vec3D* grad);
+    double CalcDihedralEnergyGrad(const Vec3D* x, Vec3D* grad);
+    double CalcImproperEnergyGrad(const Vec3D* x, Vec3D* grad);
+
+    // Nonbonded terms of the selected electrostatics scheme; stores both energies, adds the
+    // gradient. The loops below add their energies to the stored pair and their gradients to
+    // the per-thread buffers, which the caller resets before and reduces after them.
+    double CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad);
+    double CalcCutoffNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x, Vec3D* grad);
+    double CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(const Vec3D* x, Vec3D* grad);
+    double CalcCutoffNonbondedEnergyGradForAllPairsWithoutCutoff(const Vec3D* x, Vec3D* grad);
+    // The pair kernel: energies and the radial factor G = (1/r) dE/dr.
+    void CalcCutoffNonbondedEnergyGradWithCAB(double C, double A, double B, double r2,
+                                              double& elec, double& vdw, double& G) const;
+    double ShiftF(double r2, double ir, double& dS) const;
+    double SwitchF(double r2, double ir, double& dS) const;
+
+    // Ewald real-space terms (electrostatics scheme 1), loops as above; no run calls them.
+    double CalcEwaldNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x, Vec3D* grad);
+    double CalcEwaldShortNonbondedEnergyGradForAllPairs(const Vec3D* x, Vec3D* grad);
+    void CalcEwaldAllRangeNonbondedEnergyGradWithCAB(double C, double A, double B, double r2,
+                                                     double& elec, double& vdw,
+                                                     double& G) const;
+    void CalcEwaldShortNonbondedEnergyGradWithCAB(double C, double A, double B, double r2,
+                                                  double& elec, double& vdw, double& G) const;
+
+    // Read access for tests and tools.
+    const std::vector<AtomPair>& GetExcludedPairs() const { return excluded_pairs; }
+    const std::vector<AtomPair>& GetPairs14() const { return pairs14; }
+    const std::vector<double>& GetChargeProducts14() const { return charge_products14; }
+    const std::vector<LennardJonesABParam>& GetLennardJonesAB14() const { return lj_ab14; }
+    const std::vector<NonbondedParam>& GetNonbondedParams() const { return nonbonded_params; }
+    const std::vector<int>& GetAtomTypeIndex() const { return atom_type_index; }
+    int GetNumTypes() const { return num_types; }
+    const std::vector<LennardJonesABParam>& GetLennardJonesABTable() const { return lj_ab_table; }
+    const std::vector<std::vector<int> >& GetPairLists() const { return pair_lists; }
+    const RInvTable& GetRInvTable() const { return rinv_table; }
+    bool IsCutoffOn() const { return cutoff_on; }
+    double GetSwitchNorm() const { return switch_norm; }
+    double GetShiftGradFactor() const { return shift_grad_factor; }
+    int GetNumGradBuffers() const { return num_grad_buffers; }
+    // The Ewald splitting parameter of scheme 1, 1/Angstrom; takes effect at Initialize.
+    double GetAlpha() const { return alpha; }
+    void SetAlpha(double value) { alpha = value; }
+
+private:
+    // Worksharing loops (dynamic chunks, no barrier at their end) to be called by every thread
+    // of a region of num_grad_buffers threads: each adds its gradient into g, the calling
+    // thread's buffer, and returns or adds the thread's energy sums.
+    double BondTerms(const Vec3D* x, Vec3D* g) const;
+    double AngleTerms(const Vec3D* x, Vec3D* g) const;
+    double DihedralTerms(const Vec3D* x, Vec3D* g) const;
+    double ImproperTerms(const Vec3D* x, Vec3D* g) const;
+    void Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    void ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // The pairs of a list with sign times their kernel: 1-4 values, or the normal ones.
+    void PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
+                       const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // Copies the positions into the spatial order, for the listed pairs.
+    void GatherSortedPositions(const Vec3D* x);
+    void ListedPairTerms(Vec3D* g, double& elec, double& vdw) const;
+    void AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // One bonded family alone: buffers reset, its loop on the team, buffers reduced into grad.
+    typedef double (CHARMMPotential::*BondedLoop)(const Vec3D*, Vec3D*) const;
+    double RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad);
+    // The nonbonded loops of the cutoff scheme inside one region; adds the thread's sums.
+    void NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw);
+    // The gradient buffer of the calling thread.
+    Vec3D* OwnBuffer();
+    // Buffer k of every thread summed into grad[k], the buffers in order; inside a region.
+    void ReduceInRegion(Vec3D* grad) const;
+    // Rebuilds the spatially sorted pair table when atoms have moved far enough.
+    void UpdateNeighbourTable(const Vec3D* x);
+    void SortAtomData();
+    // The difference x_a - x_b, reduced to the nearest image when periodic.
+    Vec3D Difference(const Vec3D& a, const Vec3D& b) const
+    {
+        Vec3D d(a.x - b.x, a.y - b.y, a.z - b.z);
+        if (periodic) CalcMinimumImage(d);
+        return d;
+    }
+    // The buffer slot of atom i: its place in the spatial order.
+    int Slot(int i) const { return slot_of_atom.empty() ? i : slot_of_atom[i]; }
+
+    double alpha;
+    PointCloud point_cloud;
+    std::vector<std::vector<int> > pair_lists;
+    bool periodic;
+    double box_lengths[3];
+    double inv_box_lengths[3];
+    double scaling14;
+    double rcutoff;
+    double rcutoff2;
+    double inv_rcutoff2;
+    double rswitch;
+    double rswitch2;
+    double switch_norm;
+    double switch_grad_norm;
+    double shift_grad_factor;
+    bool cutoff_on;
+    int elec_scheme;
+    int num_atoms;
+    std::vector<MolecularMechanicsTopology::Atom> atoms;
+    std::vector<Bond> bonds;
+    std::vector<BondParam> bond_params;
+    std::vector<Angle> angles;
+    std::vector<AngleParam> angle_params;
+    std::vector<Dihedral> dihedrals;
+    std::vector<std::vector<DihedralParam> > dihedral_params;
+    std::vector<std::vector<std::pair<double, double> > > dihedral_phases;  // cos, sin of delta
+    std::vector<Improper> impropers;
+    std::vector<ImproperParam> improper_params;
+    std::vector<double> charges;
+    std::vector<LennardJonesParam> lj_params;
+    std::vector<AtomPair> excluded_pairs;
+    std::vector<AtomPair> pairs14;
+    std::vector<double> charge_products14;
+    std::vector<LennardJonesABParam> lj_ab14;
+    std::vector<NonbondedParam> nonbonded_params;
+    std::vector<int> atom_type_index;
+    int num_types;
+    std::vector<LennardJonesABParam> lj_ab_table;
+    RInvTable rinv_table;
+    // One buffer per thread; entries are in the spatial order of the pair table.
+    std::vector<std::vector<Vec3D> > grad_buffers;
+    int num_grad_buffers;
+    double bond_energy;
+    double angle_energy;
+    double dihedral_energy;
+    double improper_energy;
+    double elec_energy;
+    double vdw_energy;
+
+    // The cutoff pair loop works on atoms in a spatial order: the table lists each pair within
+    // cutoff + skin once, in sorted positions; the per-atom data below follow that order.
+    PointCloud table_cloud;
+    NeighbourTable neighbour_table;
+    std::vector<int> slot_of_atom;          // atom -> sorted position (empty: identity)
+    std::vector<double> sorted_x, sorted_y, sorted_z;
+    std::vector<double> sorted_charges;     // scaled charges
+    std::vector<int> sorted_types;          // atom_type_index
+    std::vector<double> table_A, table_B;   // lj_ab_table split into its two coefficients
+    std::size_t longest_row = 0;            // longest row of the table
 };
 
 }  // namespace ostrel

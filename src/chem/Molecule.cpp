@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include <boost/format.hpp>
 #include <boost/spirit/include/classic_actions.hpp>
 #include <boost/spirit/include/classic_core.hpp>
 
@@ -72,12 +71,17 @@ private:
     std::size_t next = 0;
 };
 
-template <class... Values>
-std::string Format(const char* format, const Values&... values)
+bool Contains(const std::vector<int>& list, int index)
 {
-    boost::format text(format);
-    (text % ... % values);
-    return text.str();
+    return std::find(list.begin(), list.end(), index) != list.end();
+}
+
+// The first atom of leave that is also in link, or -1.
+int LinkedLeavingAtom(const std::vector<int>& link, const std::vector<int>& leave)
+{
+    for (int index : leave)
+        if (Contains(link, index)) return index;
+    return -1;
 }
 
 std::vector<std::string> Words(const std::string& line)
@@ -109,13 +113,15 @@ Fault ReadAtoms(LineCursor& in, int n, const std::string& path, UnitParts& unit)
     std::string line;
     for (int i = 0; i < n; ++i) {
         if (!in.Next(line))
-            return {Format("Incorrect XYZ file format in \"%s\": %d lines are expected but only "
+            return {
+                FormatText("Incorrect XYZ file format in \"%s\": %d lines are expected but only "
                            "%d lines have been read.",
-                           path, n, i)};
+                           path.c_str(), n, i)};
         std::string symbol;
         Vec3D p;
         if (!ParseAtomLine(line, symbol, p))
-            return {Format("Incorrect XYZ file [ %s ] format near: \" %s \".", path, line)};
+            return {FormatText("Incorrect XYZ file [ %s ] format near: \" %s \".", path.c_str(),
+                               line.c_str())};
         unit.symbols.push_back(symbol);
         unit.coords.push_back(p);
     }
@@ -166,20 +172,31 @@ std::string ParseSiteLine(const std::string& line, int n, ReactiveSite& site)
     std::vector<int> values(words.size());
     for (std::size_t i = 0; i < words.size(); ++i)
         if (!Parser::ParseInteger(words[i], values[i]))
-            return Format("The reactive site data should be an integer but not \"%s\".",
-                          words[i]);
+            return FormatText("The reactive site data should be an integer but not \"%s\".",
+                              words[i].c_str());
     std::size_t next = 0;
     if (!TakeList(values, next, false, site.linkA) || !TakeList(values, next, true, site.leaveA) ||
         !TakeList(values, next, false, site.linkB) || !TakeList(values, next, true, site.leaveB) ||
         next == values.size())
-        return Format("Insufficient number of data for reactive site: \"%s\".", line);
+        return FormatText("Insufficient number of data for reactive site: \"%s\".", line.c_str());
     site.typeA = site.typeB = values[next];
     int bad = 0;
     for (std::vector<int>* list : {&site.linkA, &site.leaveA, &site.linkB, &site.leaveB})
         if (!ToIndices(*list, n, bad))
-            return Format("In reactive site \"%s\", the atom number \"%d\" should be between 1 "
-                          "and %d.",
-                          line, bad, n);
+            return FormatText(
+                "In reactive site \"%s\", the atom number \"%d\" should be between 1 "
+                "and %d.",
+                line.c_str(), bad, n);
+    // A side that bonds through an atom it also loses could never react.
+    const std::pair<const char*, int> overlaps[] = {
+        {"A", LinkedLeavingAtom(site.linkA, site.leaveA)},
+        {"B", LinkedLeavingAtom(site.linkB, site.leaveB)}};
+    for (const auto& overlap : overlaps)
+        if (overlap.second >= 0)
+            return FormatText(
+                "In reactive site \"%s\", the atom number \"%d\" is both a link atom and "
+                "a leaving atom of side \"%s\".",
+                line.c_str(), overlap.second + 1, overlap.first);
     return std::string();
 }
 
@@ -200,16 +217,17 @@ Fault ReadAtomTypes(LineCursor& in, int n, const std::string& path, const std::s
     std::string line;
     for (int i = 0; i < n; ++i) {
         if (!in.Next(line))
-            return {Format("Incorrect XYZ file format in \"%s\": %d lines of atomic types are "
+            return {
+                FormatText("Incorrect XYZ file format in \"%s\": %d lines of atomic types are "
                            "expected but only %d lines have been read.",
-                           path, n, i)};
+                           path.c_str(), n, i)};
         std::vector<std::string> words = Words(line);
         if (words.size() != 2) return {"There should be 2 words in the atomic type line.", true};
         Molecule::AtomInfo info;
         if (!Parser::ParseRealNumber(words[1], info.charge))
-            return {Format("The second word in the atomic type line must be a real number but "
-                           "not \"%s\".",
-                           words[1]),
+            return {FormatText("The second word in the atomic type line must be a real number but "
+                               "not \"%s\".",
+                               words[1].c_str()),
                     true};
         info.resname = resname;
         info.resid = 1;
@@ -224,15 +242,17 @@ Fault ReadAtomTypes(LineCursor& in, int n, const std::string& path, const std::s
 Fault ReadUnitFile(const std::string& path, const std::string& resname, UnitParts& unit)
 {
     std::string text;
-    if (!ReadTextFile(path, text)) return {Format("Cannot open XYZ file \" %s \".", path)};
+    if (!ReadTextFile(path, text))
+        return {FormatText("Cannot open XYZ file \" %s \".", path.c_str())};
     LineCursor in(text);
     std::string line;
     in.Next(line);
     int n = 0;
     if (!Parser::ParseInteger(line, n) || n <= 0)
-        return {Format("Incorrect XYZ file format in \"%s\" near \" %s \": A positive number is "
+        return {
+            FormatText("Incorrect XYZ file format in \"%s\" near \" %s \": A positive number is "
                        "needed.",
-                       path, line)};
+                       path.c_str(), line.c_str())};
     in.Next(unit.title);
     Fault fault = ReadAtoms(in, n, path, unit);
     if (!fault.message.empty()) return fault;
@@ -324,17 +344,6 @@ void WritePDB(std::FILE* out, const Molecule& m)
 // ---------------------------------------------------------------------------------------------
 // Surgery
 
-double SquaredDistance(const Vec3D& a, const Vec3D& b)
-{
-    double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
-bool Contains(const std::vector<int>& list, int index)
-{
-    return std::find(list.begin(), list.end(), index) != list.end();
-}
-
 std::vector<int> Shifted(std::vector<int> list, int offset)
 {
     for (int& index : list) index += offset;
@@ -379,19 +388,47 @@ void EraseSitesActingAs(std::vector<ReactiveSite>& sites, const std::vector<int>
 std::string SideFault(const char* side, const std::vector<int>& link,
                       const std::vector<int>& leave, const std::vector<int>& other_link, int n)
 {
-    if (link.empty()) return Format("The reactive site has no link atom on side \"%s\".", side);
+    if (link.empty()) return FormatText("The reactive site has no link atom on side \"%s\".", side);
     for (const std::vector<int>* list : {&link, &leave})
         for (int index : *list)
             if (index < 0 || index >= n)
-                return Format("The reactive site names atom \"%d\" on side \"%s\", but the "
-                              "molecule has %d atoms.",
-                              index + 1, side, n);
+                return FormatText(
+                    "The reactive site names atom \"%d\" on side \"%s\", but the "
+                    "molecule has %d atoms.",
+                    index + 1, side, n);
     for (int index : leave)
         if (Contains(link, index) || Contains(other_link, index))
-            return Format("Atom \"%d\" on side \"%s\" of the reactive site is both a link atom and "
-                          "a leaving atom.",
-                          index + 1, side);
+            return FormatText(
+                "Atom \"%d\" on side \"%s\" of the reactive site is both a link atom and "
+                "a leaving atom.",
+                index + 1, side);
     return std::string();
+}
+
+// Why side A of siteA (in a molecule of nA atoms) cannot be linked with side B of siteB (nB
+// atoms), or an empty text. Inside one molecule both sites name the same atoms: then neither
+// side may lose a link atom of the other, and no atom may link on both sides, where it would
+// be bonded to itself.
+std::string ReactionFault(const ReactiveSite& siteA, int nA, const ReactiveSite& siteB, int nB,
+                          bool one_molecule)
+{
+    const std::vector<int> none;
+    std::string fault =
+        SideFault("A", siteA.linkA, siteA.leaveA, one_molecule ? siteB.linkB : none, nA);
+    if (fault.empty())
+        fault = SideFault("B", siteB.linkB, siteB.leaveB, one_molecule ? siteA.linkA : none, nB);
+    if (fault.empty() && siteA.linkA.size() != siteB.linkB.size())
+        fault =
+            FormatText("The size of idx_linkA (%d) and idx_linkB (%d) should be the same.",
+                       static_cast<int>(siteA.linkA.size()), static_cast<int>(siteB.linkB.size()));
+    if (fault.empty() && one_molecule)
+        for (int index : siteA.linkA)
+            if (Contains(siteB.linkB, index))
+                return FormatText(
+                    "Atom \"%d\" is a link atom on both sides of the reaction and would be "
+                    "bonded to itself.",
+                    index + 1);
+    return fault;
 }
 
 }  // namespace
@@ -403,9 +440,12 @@ void Molecule::SetCoords(const Vec3D* p)
     coords.assign(p, p + GetNumAtoms());
 }
 
-bool Molecule::LoadFromXYZ(const std::string& path, bool exit_on_error,
-                           const std::string& resname)
+bool Molecule::LoadFromXYZ(const std::string& path_, bool exit_on_error,
+                           const std::string& resname_)
 {
+    // The arguments may live inside this molecule (its own file name or residue name).
+    const std::string path = path_;
+    const std::string resname = resname_;
     *this = Molecule();
     file_name = path;
     UnitParts unit;
@@ -483,6 +523,20 @@ void Molecule::DeleteAtom(int index)
     EraseAtom(index);
 }
 
+bool Molecule::CanReact(const ReactiveSite& siteA, const Molecule& unit,
+                        const ReactiveSite& siteB) const
+{
+    return ReactionFault(siteA, GetNumAtoms(), siteB, unit.GetNumAtoms(), false).empty();
+}
+
+bool Molecule::CanReact(int a, int b) const
+{
+    const int n = static_cast<int>(reactive_sites.size());
+    if (a < 0 || b < 0 || a >= n || b >= n || a == b) return false;
+    return ReactionFault(reactive_sites[a], GetNumAtoms(), reactive_sites[b], GetNumAtoms(), true)
+        .empty();
+}
+
 void Molecule::React(ReactiveSite siteA, const Molecule& unit, ReactiveSite siteB)
 {
     if (&unit == this) {
@@ -490,8 +544,8 @@ void Molecule::React(ReactiveSite siteA, const Molecule& unit, ReactiveSite site
         React(siteA, copy, siteB);
         return;
     }
-    std::string fault = SideFault("A", siteA.linkA, siteA.leaveA, {}, GetNumAtoms());
-    if (fault.empty()) fault = SideFault("B", siteB.linkB, siteB.leaveB, {}, unit.GetNumAtoms());
+    const std::string fault =
+        ReactionFault(siteA, GetNumAtoms(), siteB, unit.GetNumAtoms(), false);
     if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
 
     EraseSitesActingAs(reactive_sites, siteA.linkA, siteA.leaveA);
@@ -513,8 +567,7 @@ void Molecule::React(int a, int b)
                                   a, b, n, OSTREL_HERE);
     const ReactiveSite A = reactive_sites[a];
     const ReactiveSite B = reactive_sites[b];
-    std::string fault = SideFault("A", A.linkA, A.leaveA, B.linkB, GetNumAtoms());
-    if (fault.empty()) fault = SideFault("B", B.linkB, B.leaveB, A.linkA, GetNumAtoms());
+    const std::string fault = ReactionFault(A, GetNumAtoms(), B, GetNumAtoms(), true);
     if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
 
     EraseSitesActingAs(reactive_sites, A.linkA, A.leaveA);

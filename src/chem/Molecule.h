@@ -66,13 +66,18 @@ public:
     // without bonds takes it along). A site that would bond through the atom goes with it; a
     // site that would have lost it no longer lists it.
     void DeleteAtom(int index);
+    // Whether React(siteA, unit, siteB) and React(a, b) can link the two sites; where this is
+    // false they end the run instead.
+    bool CanReact(const ReactiveSite& siteA, const Molecule& unit,
+                  const ReactiveSite& siteB) const;
+    bool CanReact(int a, int b) const;
     // Attaches unit, already placed, linking side A of siteA (this molecule's) with side B of
     // siteB (the unit's, in the unit's numbering); the leaving atoms are removed. A leaving atom
     // left without bonds hands its charge to the link atoms of its side, so the product carries
-    // the charge of both parts. A side without link atoms, or whose link atom would leave, ends
-    // the run.
+    // the charge of both parts. Sites that cannot react end the run.
     void React(ReactiveSite siteA, const Molecule& unit, ReactiveSite siteB);
-    // Links side A of site a with side B of site b of this molecule, as above.
+    // Links side A of site a with side B of site b of this molecule, as above; an atom that links
+    // on both sides, or leaves on one side and links on the other, ends the run.
     void React(int a, int b);
 
 private:

@@ -53,22 +53,9 @@ bool IsFinite(const Vec3D& p)
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-double Distance2(const Vec3D& a, const Vec3D& b)
-{
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 bool Contains(const std::vector<int>& list, int value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-bool ShareAnAtom(const std::vector<int>& a, const std::vector<int>& b)
-{
-    for (int atom : a)
-        if (Contains(b, atom)) return true;
-    return false;
 }
 
 // Whether a kept atom of the placed unit lies too near a kept atom of the product: the pairs
@@ -83,7 +70,7 @@ bool PlacedUnitClashes(const CellGrid& grid, const Molecule& product, const Mole
         if (Contains(unit_site.leaveB, j)) continue;
         const bool clash = grid.VisitNear(new_atoms[j], [&](int i) {
             return !Contains(product_site.leaveA, i) &&
-                   Distance2(old_atoms[i], new_atoms[j]) < kClashDistance2;
+                   SquaredDistance(old_atoms[i], new_atoms[j]) < kClashDistance2;
         });
         if (clash) return true;
     }
@@ -187,7 +174,8 @@ bool FrameworkBuilder::AttachOneUnit(std::vector<UnitMol>& records, Molecule& pr
                     continue;
                 }
                 Molecule placed;
-                if (!PlaceUnit(product, record.molecule, product_site, unit_site, placed)) {
+                if (!product.CanReact(product_site, record.molecule, unit_site) ||
+                    !PlaceUnit(product, record.molecule, product_site, unit_site, placed)) {
                     mprintf("The sites give no defined placement. Fail.\n");
                     continue;
                 }
@@ -250,8 +238,9 @@ void FrameworkBuilder::LinkAndEliminate(const Molecule& product, const Molecule&
 {
     Molecule placed;
     out = product;
-    // Sites without a defined placement are never linked.
-    if (PlaceUnit(product, unit, product_site, unit_site, placed))
+    // Sites that cannot react or have no defined placement are never linked.
+    if (product.CanReact(product_site, unit, unit_site) &&
+        PlaceUnit(product, unit, product_site, unit_site, placed))
         out.React(product_site, placed, unit_site);
 }
 
@@ -263,7 +252,7 @@ bool FrameworkBuilder::ThereIsClash(const Molecule& molecule, int h) const
         const std::vector<Vec3D>& coords = molecule.GetCoords();
         for (int j = h; j < n; ++j)
             for (int i = 0; i < h; ++i)
-                if (Distance2(coords[i], coords[j]) < kClashDistance2) return true;
+                if (SquaredDistance(coords[i], coords[j]) < kClashDistance2) return true;
     }
     RunStatus::GetTime(end_time);
     RunStatus::GetDuration(end_time, start_time, duration);
@@ -282,20 +271,16 @@ bool FrameworkBuilder::LinkAndEliminateOnce(double r, Molecule& molecule) const
         centres_a[s] = Centroid(coords, sites[s].linkA);
         centres_b[s] = Centroid(coords, sites[s].linkB);
     }
-    // The first pair (a, b), a < b, in list order whose types sum to zero and whose link
-    // centroids lie closer than r. Sites without link atoms have no centroid and never link;
-    // nor do two sites that share a link atom, which would bond an atom to itself.
+    // The first pair (a, b), a < b, in list order whose types sum to zero, that linking accepts
+    // and whose link centroids lie closer than r.
     const CellGrid grid(centres_b, r);
     for (int a = 0; a + 1 < n; ++a) {
         int best = n;
         grid.VisitNear(centres_a[a], [&](int b) {
             if (b > a && b < best && sites[a].typeA + sites[b].typeB == 0 &&
-                !ShareAnAtom(sites[a].linkA, sites[b].linkB)) {
-                const double dx = centres_a[a].x - centres_b[b].x;
-                const double dy = centres_a[a].y - centres_b[b].y;
-                const double dz = centres_a[a].z - centres_b[b].z;
-                if (r > std::sqrt(dx * dx + dy * dy + dz * dz)) best = b;
-            }
+                molecule.CanReact(a, b) &&
+                r > std::sqrt(SquaredDistance(centres_a[a], centres_b[b])))
+                best = b;
             return false;
         });
         if (best < n) {
@@ -325,7 +310,7 @@ double FrameworkBuilder::CalcMaxL(const Molecule& molecule) const
     double longest = -1.0;
     for (std::size_t i = 0; i < coords.size(); ++i)
         for (std::size_t j = i + 1; j < coords.size(); ++j)
-            longest = std::max(longest, std::sqrt(Distance2(coords[i], coords[j])));
+            longest = std::max(longest, std::sqrt(SquaredDistance(coords[i], coords[j])));
     return longest;
 }
 

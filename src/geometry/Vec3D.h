@@ -17,6 +17,13 @@ public:
     double z;
 };
 
+// |a - b|^2, summed over x, y, z in that order.
+inline double SquaredDistance(const Vec3D& a, const Vec3D& b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
 }  // namespace ostrel
 
 #endif

@@ -78,13 +78,12 @@ std::string Parser::ReplaceAll(const std::string& text, const std::string& from,
 {
     std::string result(text);
     if (from.empty()) return result;
-    if (to.find(from) != std::string::npos) {
-        for (std::size_t at = result.find(from); at != std::string::npos;
-             at = result.find(from, at + to.size()))
-            result.replace(at, from.size(), to);
-        return result;
-    }
-    for (std::size_t at = result.find(from); at != std::string::npos; at = result.find(from))
+    // A shorter replacement shrinks the text at every step, so searching again from the start
+    // ends; otherwise (to holding from, or new occurrences formed without end, as "ab" by "bbaa"
+    // in "aab") one left-to-right pass does.
+    const bool rescan = to.size() < from.size();
+    for (std::size_t at = result.find(from); at != std::string::npos;
+         at = result.find(from, rescan ? 0 : at + to.size()))
         result.replace(at, from.size(), to);
     return result;
 }

@@ -35,9 +35,10 @@ public:
     static bool ParseInteger(const std::string& text, int& value);
     // "a" or "a-b".
     static bool ParseNumberRange(const std::string& text, std::pair<int, int>& range);
-    // Replaces every occurrence of from, searching again from the start after each replacement.
-    // An empty from changes nothing; a to that holds from is replaced in one left-to-right pass,
-    // since searching again from the start would never end.
+    // Replaces every occurrence of from; always ends. A to shorter than from is searched for
+    // again from the start after each replacement, so occurrences it forms with the text around
+    // it go too; any other to is replaced in one left-to-right pass. An empty from changes
+    // nothing.
     static std::string ReplaceAll(const std::string& text, const std::string& from,
                                   const std::string& to);
 

@@ -56,7 +56,12 @@ bool Platform::TakeProcessSnapshot(std::vector<ProcessEntry>& processes)
             processes.push_back(process);
     }
     closedir(dir);
-    return true;
+    // A list without this process was not read: no process file system is mounted on /proc.
+    const long self = GetProcessId();
+    for (const ProcessEntry& process : processes)
+        if (process.pid == self) return true;
+    processes.clear();
+    return false;
 }
 
 long Platform::GetProcessId()

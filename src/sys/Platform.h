@@ -16,7 +16,8 @@ public:
         std::string exe_name;
     };
 
-    // All processes with their parent ids and executable names; false when /proc cannot be read.
+    // All processes with their parent ids and executable names; false when /proc cannot be read
+    // or does not list this process.
     static bool TakeProcessSnapshot(std::vector<ProcessEntry>& processes);
     static long GetProcessId();
     // A Yes/No question on the terminal; true for Yes.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -379,27 +380,16 @@ int RunStatus::NormalTerminate()
     return SucceedExit;
 }
 
-std::string RunStatus::Format(const char* format, va_list args)
-{
-    std::vector<char> buffer(2048);
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
-    va_end(copy);
-    if (needed < 0) return std::string();
-    if (static_cast<std::size_t>(needed) >= buffer.size()) {
-        buffer.resize(static_cast<std::size_t>(needed) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    }
-    return std::string(buffer.data(), static_cast<std::size_t>(needed));
-}
-
 void RunStatus::ErrorTerminate(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string message = Format(format, args);
+    std::string message = FormatTextV(format, args);
     va_end(args);
+#ifdef VELLOQUIN_FUZZING
+    // A fuzz build reads one input after another in one process: a fatal error ends the input.
+    throw std::runtime_error(message);
+#endif
     ComputationalResource::Finalize();
     std::printf("\n");
     std::printf("===== (@ o @) =====\n");
@@ -416,7 +406,7 @@ void RunStatus::Warn(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string message = Format(format, args);
+    std::string message = FormatTextV(format, args);
     va_end(args);
     mprintf("\n");
     mprintf("===============\n");
@@ -439,10 +429,8 @@ std::string RunStatus::GetDuration(const timeval& end, const timeval& start, dou
     seconds = static_cast<double>(u) * 1e-06;
     unsigned long long s = u / 1000000;
     unsigned long long r = s % 86400;
-    char text[160];
-    std::snprintf(text, sizeof(text), "%llu days %llu hours %llu minutes %llu seconds %.1f milliseconds",
-                  s / 86400, r / 3600, r % 3600 / 60, r % 60, static_cast<double>(u % 1000000) * 0.001);
-    return std::string(text);
+    return FormatText("%llu days %llu hours %llu minutes %llu seconds %.1f milliseconds", s / 86400,
+                      r / 3600, r % 3600 / 60, r % 60, static_cast<double>(u % 1000000) * 0.001);
 }
 
 int RunStatus::GetPid()

@@ -34,6 +34,8 @@ public:
     static void CheckRunningEnvironment();
     static void ProcessSignal();
     static int NormalTerminate();
+    // Prints the error block and exits with code 1; in a fuzz build (VELLOQUIN_FUZZING) it
+    // throws std::runtime_error with the message instead.
     [[noreturn]] static void ErrorTerminate(const char* format, ...)
         __attribute__((format(printf, 1, 2)));
     static void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -57,7 +59,6 @@ public:
 private:
     friend void BlockTermSignal(int sig);
     static void PrintStartupReport(int argc, char** argv, const std::string& start_text);
-    static std::string Format(const char* format, va_list args);
 
     static std::string jobname;
     static std::string scratch_path;

@@ -1,10 +1,10 @@
 #include "sys/SettingsBlock.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "sys/Parser.h"
 #include "sys/RunStatus.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
@@ -31,12 +31,9 @@ void SettingsBlock::Apply(const std::string& block, const std::vector<std::strin
                                       words[0].c_str(), file, line, function);
         if (!match->assign(words[1])) {
             // The refusal text quotes the value and, where it has a second placeholder, the key.
-            const int size = std::snprintf(nullptr, 0, match->refusal.c_str(), words[1].c_str(),
-                                           words[0].c_str());
-            std::vector<char> message(static_cast<std::size_t>(size > 0 ? size : 0) + 1);
-            std::snprintf(message.data(), message.size(), match->refusal.c_str(),
-                          words[1].c_str(), words[0].c_str());
-            RunStatus::ErrorTerminate("%s" OSTREL_AT, message.data(), file, line, function);
+            const std::string message =
+                FormatText(match->refusal.c_str(), words[1].c_str(), words[0].c_str());
+            RunStatus::ErrorTerminate("%s" OSTREL_AT, message.c_str(), file, line, function);
         }
     }
 }

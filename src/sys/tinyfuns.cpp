@@ -22,6 +22,28 @@ boost::random::uniform_01<boost::random::lagged_fibonacci19937&> u01(rng);
 
 }  // namespace
 
+std::string FormatTextV(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (needed <= 0) return std::string();
+    std::string text(static_cast<std::size_t>(needed) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, args);
+    text.resize(static_cast<std::size_t>(needed));
+    return text;
+}
+
+std::string FormatText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatTextV(format, args);
+    va_end(args);
+    return text;
+}
+
 double rand01()
 {
     double value;
@@ -38,10 +60,8 @@ void srand()
 
 std::string ByteToHuman(unsigned long long bytes)
 {
-    char text[96];
-    std::snprintf(text, sizeof(text), "%llu GB %llu MB %llu KB %llu B", bytes >> 30,
-                  (bytes >> 20) % 1024, (bytes >> 10) % 1024, bytes % 1024);
-    return std::string(text);
+    return FormatText("%llu GB %llu MB %llu KB %llu B", bytes >> 30, (bytes >> 20) % 1024,
+                      (bytes >> 10) % 1024, bytes % 1024);
 }
 
 bool IsOnlyMultipleOf235(int n)

@@ -1,11 +1,16 @@
 #ifndef OSTREL_SYS_TINYFUNS_H
 #define OSTREL_SYS_TINYFUNS_H
 
+#include <cstdarg>
 #include <string>
 
 #include "geometry/Vec3D.h"
 
 namespace ostrel {
+
+// printf-style formatting into a string of any length.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatTextV(const char* format, va_list args);
 
 // Uniform deviate in [0, 1) from the program-wide lagged-Fibonacci generator.
 double rand01();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "charmm/MolecularMechanicsTopology.h"
 #include "support/RunProgram.h"
@@ -155,16 +159,16 @@ TEST(MolecularMechanicsTopology, FaultsEndTheRun)
          "In the PSF file \"%s\", there should be 3 lines of atomic information.", "LoadFromPSF"},
         {Header + " 1 !NATOM\n 1 U 1 U0 C1 CG331 -0.27 12.011\n",
          "The format of PSF file \"%s\" near \" 1 U 1 U0 C1 CG331 -0.27 12.011\" is wrong.",
-         "ReadAtom"},
+         "LoadFromPSF"},
         {Header + " 1 !NATOM\n 1 U 1 U0 C1 CG331 -0.27 12.011 0 x\n",
          "The format of PSF file \"%s\" near \" 1 U 1 U0 C1 CG331 -0.27 12.011 0 x\" is wrong.",
-         "ReadAtom"},
+         "LoadFromPSF"},
         {Header + " 1 !NATOM\n 1 U 1A U0 C1 CG331 q 12.011 0\n",
-         "In the PSF file \"%s\", residue ID should be an integer but not \"1A\".", "ReadAtom"},
+         "In the PSF file \"%s\", residue ID should be an integer but not \"1A\".", "LoadFromPSF"},
         {Header + " 1 !NATOM\n 1 U 1 U0 C1 CG331 q 12.011 0\n",
-         "In the PSF file \"%s\", charge should be a real number but not \"q\".", "ReadAtom"},
+         "In the PSF file \"%s\", charge should be a real number but not \"q\".", "LoadFromPSF"},
         {Header + " 1 !NATOM\n 1 U 1 U0 C1 CG331 0.1 12,011 0\n",
-         "In the PSF file \"%s\", mass should be a real number but not \"12,011\".", "ReadAtom"},
+         "In the PSF file \"%s\", mass should be a real number but not \"12,011\".", "LoadFromPSF"},
         {Header + TwoAtoms + "2 !NBOND\n1 2 1\n\n",
          "There should be 2n number of bond indices in \"%s\" but not 3.", "LoadFromPSF"},
         {Header + TwoAtoms + OneBond + "1\n1 2 1 2\n\n",
@@ -212,4 +216,25 @@ TEST(MolecularMechanicsTopology, MissingFileEndsTheRun)
                          "src/charmm/MolecularMechanicsTopology at line "),
               std::string::npos)
         << r.out;
+}
+
+TEST(MolecularMechanicsTopology, HugeSectionCountsReserveOnlyWhatTheTextCanHold)
+{
+    // Counts of 2^31 - 1 would reserve 8 GiB per section; the load must go through with 1 GiB
+    // of address space to spare.
+    TempDir dir;
+    const std::string huge = "2147483647 !N\n";
+    const std::string path =
+        dir.Write("huge.psf", Header + TwoAtoms + huge + "1 2\n\n" + huge + "\n" + huge + "\n" + huge);
+    testing_support::ProgramResult r = RunInChild([&] {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1UL << 30);
+        setrlimit(RLIMIT_AS, &limit);
+        std::printf("%s", Lists(Load(path)).c_str());
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "bonds 0-1\nangles\ndihedrals\nimpropers");
 }

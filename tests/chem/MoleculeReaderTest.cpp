@@ -170,6 +170,10 @@ TEST(MoleculeReader, FaultyFilesEndTheRunWithTheirMessage)
          "In reactive site \"-1 0 2 0 1 0 2 0 1\", the atom number \"-1\" should be between 1 and 2."},
         {TwoAtoms("", "1 0 2 0 1 -2 0 2 0 1\n"),
          "In reactive site \"1 0 2 0 1 -2 0 2 0 1\", the atom number \"-2\" should be between 1 and 2."},
+        {TwoAtoms("", "1 2 0 1 0 1 0 2 0 1\n"),
+         "In reactive site \"1 2 0 1 0 1 0 2 0 1\", the atom number \"1\" is both a link atom and a leaving atom of side \"A\"."},
+        {TwoAtoms("", "1 0 2 0 2 0 1 2 0 1\n"),
+         "In reactive site \"1 0 2 0 2 0 1 2 0 1\", the atom number \"2\" is both a link atom and a leaving atom of side \"B\"."},
         {TwoAtoms("", "", "CG2R61\nHGR61 0.1\n"), "There should be 2 words in the atomic type line."},
         {TwoAtoms("", "", "CG2R61 -0.1 x\nHGR61 0.1\n"), "There should be 2 words in the atomic type line."},
         {TwoAtoms("", "", "CG2R61 -0.1\n\v\n"), "There should be 2 words in the atomic type line."},
@@ -229,4 +233,18 @@ TEST(MoleculeReader, LoadingReplacesEverything)
     EXPECT_EQ(m.GetBonding().GetBonds(), fresh.GetBonding().GetBonds());
     EXPECT_EQ(m.GetReactiveSites().size(), 1u);
     EXPECT_EQ(m.GetAtomInfos()[0].resname, "U1");
+}
+
+TEST(MoleculeReader, ReloadsFromItsOwnFileAndResidueName)
+{
+    const std::string path = chem_testing::UnitPath("acetic-acid.xyz");
+    testing_support::ProgramResult r = testing_support::RunInChild([&] {
+        Molecule m;
+        m.LoadFromXYZ(path, true, "U7");
+        const bool loaded = m.LoadFromXYZ(m.GetFileName(), true, m.GetAtomInfos()[0].resname);
+        std::printf("%d %s %s %d", loaded, m.GetFileName().c_str(), m.GetAtomInfos().back().resname.c_str(),
+                    m.GetNumAtoms());
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "1 " + path + " U7 8");
 }

@@ -223,8 +223,11 @@ TEST(MoleculeSurgery, EachLeavingAtomIsDeletedOnce)
 
 TEST(MoleculeSurgery, ImpossibleReactionsEndTheRun)
 {
+    // Sites: no link atom; 3 losing 4; 4 losing 5 (its link atom is site 1's leaving atom);
+    // 3 losing 6 (it links atom 3 like site 1); two link atoms losing none.
     const Molecule m = FromText(Chain(6, Backbone(6),
-                                      "0 0 0 0 1\n3 0 4 0 3 0 4 0 -1\n5 0 5 0 5 0 6 0 0\n"));
+                                      "0 0 0 0 1\n3 0 4 0 3 0 4 0 -1\n4 0 5 0 4 0 5 0 1\n"
+                                      "3 0 6 0 3 0 6 0 1\n1 2 0 0 1 2 0 0 0\n"));
     const Molecule unit = FromText(Chain(2, Backbone(2), "0 0 0 0 0\n1 0 2 0 1 0 2 0 0\n"));
     struct Case {
         std::function<void(Molecule&)> react;
@@ -235,14 +238,28 @@ TEST(MoleculeSurgery, ImpossibleReactionsEndTheRun)
         {[](Molecule& x) { x.React(1, 0); }, "The reactive site has no link atom on side \"B\"."},
         {[&](Molecule& x) { x.React(x.GetReactiveSites()[1], unit, unit.GetReactiveSites()[0]); },
          "The reactive site has no link atom on side \"B\"."},
+        {[&](Molecule& x) {
+             Site own = x.GetReactiveSites()[1];
+             own.leaveA = {2};
+             x.React(own, unit, unit.GetReactiveSites()[1]);
+         },
+         "Atom \"3\" on side \"A\" of the reactive site is both a link atom and a leaving atom."},
         {[](Molecule& x) { x.React(2, 1); },
-         "Atom \"5\" on side \"A\" of the reactive site is both a link atom and a leaving atom."},
+         "Atom \"4\" on side \"B\" of the reactive site is both a link atom and a leaving atom."},
+        {[](Molecule& x) { x.React(1, 2); },
+         "Atom \"4\" on side \"A\" of the reactive site is both a link atom and a leaving atom."},
+        {[](Molecule& x) { x.React(3, 1); },
+         "Atom \"3\" is a link atom on both sides of the reaction and would be bonded to itself."},
+        {[](Molecule& x) { x.React(4, 1); },
+         "The size of idx_linkA (2) and idx_linkB (1) should be the same."},
+        {[&](Molecule& x) { x.React(x.GetReactiveSites()[4], unit, unit.GetReactiveSites()[1]); },
+         "The size of idx_linkA (2) and idx_linkB (1) should be the same."},
         {[](Molecule& x) { x.React(1, 1); },
          "The reactive sites (a, b) = (1, 1) are invalid since they should be two different sites "
-         "in [0, 3)."},
-        {[](Molecule& x) { x.React(1, 3); },
-         "The reactive sites (a, b) = (1, 3) are invalid since they should be two different sites "
-         "in [0, 3)."},
+         "in [0, 5)."},
+        {[](Molecule& x) { x.React(1, 5); },
+         "The reactive sites (a, b) = (1, 5) are invalid since they should be two different sites "
+         "in [0, 5)."},
         {[&](Molecule& x) {
              Site far = x.GetReactiveSites()[1];
              far.linkA = {6};
@@ -254,6 +271,45 @@ TEST(MoleculeSurgery, ImpossibleReactionsEndTheRun)
         Molecule copy = m;
         EXPECT_EQ(FatalMessage([&] { c.react(copy); }), c.message);
     }
+}
+
+TEST(MoleculeSurgery, CanReactAgreesWithReact)
+{
+    // Every ordered pair of these sites, and each site with every site of a unit: CanReact is
+    // true exactly when React goes through.
+    const Molecule m = FromText(Chain(7, Backbone(7),
+                                      "0 0 0 0 1\n3 0 4 0 3 0 4 0 -1\n4 0 5 0 4 0 5 0 1\n"
+                                      "3 0 6 0 3 0 6 0 1\n1 2 0 0 1 2 0 0 0\n7 0 6 0 7 0 6 0 1\n"
+                                      "6 7 0 5 0 5 6 0 4 0 2\n"));
+    const Molecule unit = FromText(Chain(3, Backbone(3), "1 0 2 0 1 0 2 0 0\n2 3 0 1 0 2 3 0 1 0 0\n0 0 0 0 0\n"));
+    int accepted = 0, refused = 0;
+    const int n = static_cast<int>(m.GetReactiveSites().size());
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+            if (a == b) continue;
+            const bool can = m.CanReact(a, b);
+            testing_support::ProgramResult r = testing_support::RunInChild([&] {
+                Molecule copy = m;
+                copy.React(a, b);
+            });
+            EXPECT_EQ(r.exit_code, can ? 0 : 1) << a << " " << b << "\n" << r.out;
+            (can ? accepted : refused) += 1;
+        }
+        for (const Site& site : unit.GetReactiveSites()) {
+            const bool can = m.CanReact(m.GetReactiveSites()[a], unit, site);
+            testing_support::ProgramResult r = testing_support::RunInChild([&] {
+                Molecule copy = m;
+                copy.React(copy.GetReactiveSites()[a], unit, site);
+            });
+            EXPECT_EQ(r.exit_code, can ? 0 : 1) << a << "\n" << r.out;
+            (can ? accepted : refused) += 1;
+        }
+    }
+    EXPECT_GT(accepted, 5);
+    EXPECT_GT(refused, 5);
+    EXPECT_FALSE(m.CanReact(0, 0));
+    EXPECT_FALSE(m.CanReact(-1, 1));
+    EXPECT_FALSE(m.CanReact(1, n));
 }
 
 TEST(MoleculeSurgery, HydroxylLeavingGroupKeepsTheChargeInEitherOrder)

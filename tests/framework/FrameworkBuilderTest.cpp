@@ -96,3 +96,24 @@ TEST(FrameworkBuilder, LargestDistance)
     EXPECT_EQ(builder.CalcMaxL(Load("1\na\nC 0 0 0\n\n\n\nCG2R61 0\n")), -1.0);
     EXPECT_DOUBLE_EQ(builder.CalcMaxL(Load("3\na\nC 0 0 0\nC 3 4 0\nC 1 1 0\n\n\n\nCG2R61 0\nCG2R61 0\nCG2R61 0\n")), 5.0);
 }
+
+TEST(FrameworkBuilder, ClashThresholdOfTheTrialsIsStrict)
+{
+    // The unit turns about the x axis only, so its O lands exactly on (3, 0, 0), 0.7 Angstrom
+    // (the double nearest it) or 0.69 from the product's O.
+    const Molecule unit = Load("3\nunit\nH -1.5 0 0\nC 0 0 0\nO 1.5 0 0\n\n1 2 1.0\n2 3 1.0\n\n2 0 1 0 2 0 1 0 -1\n\n"
+                               "HGR61 0.0\nCG2R61 0.0\nOG2D1 0.0\n");
+    const std::pair<double, const char*> cases[] = {{0.7, "OK. \n"}, {0.69, "High steric interactions. Fail.\n"}};
+    for (const auto& c : cases) {
+        Molecule product = Load("3\nseed\nC 0 0 0\nH 1.5 0 0\nO 3 0 0\n\n1 2 1.0\n\n1 0 2 0 1 0 2 0 1\n\n"
+                                "CG2R61 0.0\nHGR61 0.0\nOG2D1 0.0\n");
+        const Vec3D coords[] = {Vec3D(0, 0, 0), Vec3D(1.5, 0, 0), Vec3D(3, c.first, 0)};
+        product.SetCoords(coords);
+        std::vector<FrameworkBuilder::UnitMol> records{{unit, 1, "U1", 1}};
+        std::vector<int> counts{1, 0};
+        testing::internal::CaptureStdout();
+        FrameworkBuilder().AttachOneUnit(records, product, counts);
+        const std::string expected = "    Try to link U1 (site: 1/1) on product (site: 1/1) ... " + std::string(c.second);
+        EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, expected.size()), expected) << c.first;
+    }
+}

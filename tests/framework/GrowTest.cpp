@@ -1,6 +1,8 @@
 // The growth as a user meets it: the built program on small jobs, its log and its files.
 #include <cmath>
+#include <random>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -204,4 +206,125 @@ TEST(Grow, GrownProductsKeepChargeAndDistanceAndReadBack)
                 EXPECT_TRUE(bonded) << name << ": atoms " << i + 1 << " and " << j + 1;
             }
     }
+}
+
+TEST(Grow, PairsThatCannotLinkAreSkipped)
+{
+    // Each job used to end midway; now the pair is passed over and the growth goes on.
+    struct Case {
+        const char* note;
+        std::vector<std::pair<std::string, std::string> > units;  // file text, copies
+        std::string expected;
+    };
+    // C-O-H: site 1 bonds C and loses O-H; site 2 bonds O and loses H. Ring closure of the two
+    // would lose the atom it bonds.
+    const std::string hydroxy = "3\nC-O-H\nC 0 0 0\nO 1.4 0 0\nH 2.3 0 0\n\n1 2 1.0\n2 3 1.0\n\n"
+                                "1 0 2 3 0 1 0 2 3 0 1\n2 0 3 0 2 0 3 0 -1\n\nCG331 0.0\nOG311 -0.4\nHGP1 0.4\n";
+    // Site 1 bonds two carbons, site 2 one other carbon.
+    const std::string pair = "5\nC3H2\nC 0 0 0\nC 0 1.4 0\nH -1 0 0\nC 2 0 0\nH 3 0 0\n\n1 2 1.0 3 1.0\n4 5 1.0\n\n"
+                             "1 2 0 3 0 1 2 0 3 0 1\n4 0 5 0 4 0 5 0 -1\n\n"
+                             "CG2D1 -0.1\nCG2D1 0.0\nHGA4 0.1\nCG331 -0.1\nHGA3 0.1\n";
+    const std::string ch = "2\nC-H\nC 5 5 5\nH 5 6.5 5\n\n1 2 1.0\n\n1 0 2 0 1 0 2 0 -1\n\nCG331 -0.1\nHGA3 0.1\n";
+    const std::string two = "4\nC2H2\nC 0 0 0\nC 0 1.4 0\nH 1.4 0 0\nH 1.4 1.4 0\n\n1 2 1.0 3 1.0\n2 4 1.0\n\n"
+                            "1 2 0 3 4 0 1 2 0 3 4 0 1\n\nCG2D1 -0.1\nCG2D1 -0.1\nHGA4 0.1\nHGA4 0.1\n";
+    const Case cases[] = {
+        {"leaving atom of one site links the other", {{hydroxy, "1"}},
+         "    No unit is linked.\n    Current product:\n      U0: 1\n    0 intramolecular bonds are formed.\n"},
+        {"link lists of unequal length close no ring", {{pair, "1"}},
+         "    No unit is linked.\n    Current product:\n      U0: 1\n    0 intramolecular bonds are formed.\n"},
+        {"link lists of unequal length give no placement", {{two, "1"}, {ch, "1"}},
+         "    Try to link U1 (site: 1/1) on product (site: 1/1) ... The sites give no defined placement. Fail.\n"
+         "    No unit is linked.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string units;
+        for (std::size_t i = 0; i < c.units.size(); ++i) {
+            const std::string name = "u" + std::to_string(i) + ".xyz";
+            dir.Write(name, c.units[i].first);
+            units += name + " " + c.units[i].second + "\n";
+        }
+        testing_support::ProgramResult r = RunJob(dir, Job(units, "num_steps 2\n"));
+        EXPECT_EQ(r.exit_code, 0) << c.note << "\n" << r.out;
+        EXPECT_NE(r.out.find("Reaction step: 2\n" + c.expected), std::string::npos) << c.note << "\n" << r.out;
+    }
+}
+
+namespace {
+
+// A small random building unit: random elements (some unknown) crowded in a few Angstrom, random
+// bonds, and one to four sites whose lists may share atoms with each other.
+std::string RandomUnit(std::mt19937& random)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const int n = pick(2, 7);
+    const char* const elements[] = {"C", "H", "O", "N", "X", "Zz", "C", "H"};
+    std::ostringstream text;
+    text << n << "\nrandom unit\n";
+    std::vector<std::string> symbols;
+    for (int i = 0; i < n; ++i) {
+        symbols.push_back(elements[pick(0, 7)]);
+        text << symbols.back();
+        for (int k = 0; k < 3; ++k) text << ' ' << (pick(0, 9) == 0 ? 0.0 : pick(-40, 40) * 0.1);
+        text << '\n';
+    }
+    text << '\n';
+    for (int i = 1; i <= n; ++i) {
+        text << i;
+        for (int j = i + 1; j <= n; ++j)
+            if (pick(0, 9) < 4) text << ' ' << j << " 1.0";
+        text << '\n';
+    }
+    text << '\n';
+    auto list = [&]() {
+        std::vector<int> atoms(pick(0, 3) == 0 ? 0 : pick(1, 3));
+        for (int& a : atoms) a = pick(1, n);
+        return atoms;
+    };
+    for (int s = pick(1, 4); s > 0; --s) {
+        std::vector<int> link_a = list(), leave_a = list(), link_b = list(), leave_b = list();
+        if (pick(0, 1) == 0) {
+            link_b = link_a;
+            leave_b = leave_a;
+        }
+        for (const std::vector<int>* atoms : {&link_a, &leave_a, &link_b, &leave_b}) {
+            for (int a : *atoms) text << a << ' ';
+            text << "0 ";
+        }
+        text << pick(-1, 1) << '\n';
+    }
+    text << '\n';
+    for (const std::string& symbol : symbols) text << 'T' << symbol << ' ' << pick(-5, 5) * 0.1 << '\n';
+    return text.str();
+}
+
+}  // namespace
+
+TEST(Grow, NoAcceptedUnitEndsARunAfterItsFirstStep)
+{
+    // Random units either are refused by the reader or grow to the end.
+    std::mt19937 random(14);
+    int grown = 0;
+    for (int job = 0; job < 40; ++job) {
+        TempDir dir;
+        std::string units;
+        const int kinds = std::uniform_int_distribution<int>(1, 2)(random);
+        for (int k = 0; k < kinds; ++k) {
+            dir.Write("u" + std::to_string(k) + ".xyz", RandomUnit(random));
+            units += "u" + std::to_string(k) + ".xyz " + std::to_string(std::uniform_int_distribution<int>(1, 4)(random)) + "\n";
+        }
+        const char* const r_intra[] = {"-1", "0.5", "3", "8", "50"};
+        const std::string grow = "md_freq 1000\nnum_steps " + std::to_string(std::uniform_int_distribution<int>(-1, 5)(random)) +
+                                 "\nr_intra " + r_intra[std::uniform_int_distribution<int>(0, 4)(random)] + "\n";
+        testing_support::ProgramResult r = RunJob(dir, Job(units, grow));
+        if (r.exit_code == 0) {
+            ++grown;
+            continue;
+        }
+        const std::string message = testing_support::ErrorMessage(r.out);
+        EXPECT_TRUE(r.exit_code == 1 && message.find("ostrel::Molecule::LoadFromXYZ(") != std::string::npos &&
+                    r.out.find("Reaction step: 1") == std::string::npos)
+            << "job " << job << ": " << message << "\n" << ReadFile(dir.path() + "/u0.xyz");
+    }
+    EXPECT_GT(grown, 10);
 }

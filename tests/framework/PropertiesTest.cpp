@@ -60,6 +60,8 @@ TEST(Properties, UndefinedValuesArePrintedAsZero)
     EXPECT_EQ(r2, 0.0);
     Properties::CalcInnerDensityAndASA(Atoms({{"C", {0, 0, 0}}, {"C", {3, 3, 0}}}), 1.8, density, asa);
     EXPECT_EQ(density, 0.0);
+    // Unknown elements weigh nothing: no centre of mass.
+    EXPECT_EQ(Properties::CalcGyrationRadius(Atoms({{"Zz", {0, 0, 0}}, {"Qq", {2, 0, 0}}})), 0.0);
 }
 
 TEST(Properties, InnerDensityCountsAtomsOnTheInnerFaces)

@@ -1,8 +1,11 @@
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/RunProgram.h"
 #include "sys/Parser.h"
 
 using ostrel::Parser;
@@ -127,4 +130,12 @@ TEST(Parser, ReplaceAllRescansFromTheStartAndAlwaysEnds)
     EXPECT_EQ(Parser::ReplaceAll("aab", "ab", "b"), "b");
     EXPECT_EQ(Parser::ReplaceAll("text", "", "x"), "text");
     EXPECT_EQ(Parser::ReplaceAll("a.b.c", ".", ".."), "a..b..c");
+    // Each replacement forms a new occurrence with the text before it: one pass, and done.
+    testing_support::ProgramResult r = testing_support::RunInChild([] {
+        alarm(10);
+        std::printf("%s %s", Parser::ReplaceAll("aab", "ab", "bbaa").c_str(),
+                    Parser::ReplaceAll("aab", "ab", "ba").c_str());
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "abbaa aba");
 }

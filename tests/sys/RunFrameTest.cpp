@@ -212,3 +212,23 @@ TEST(RunFrame, SignalEndsTheRunWithTheErrorBlock)
     std::string masked = MaskTimes(MaskLineNumbers(out.substr(out.find(ready) + ready.size())));
     EXPECT_EQ(masked, block);
 }
+
+TEST(RunFrame, UnreadableProcessListEndsTheRunWithoutAWord)
+{
+    // An empty /proc in a private mount namespace: the process list cannot be read.
+    auto hidden_proc = [](const std::string& command) {
+        return testing_support::RunInChild([&] {
+            execl("/usr/bin/unshare", "unshare", "-rm", "/bin/sh", "-c",
+                  ("mount -t tmpfs none /proc || exit 99; " + command).c_str(), (char*)nullptr);
+            _exit(98);
+        });
+    };
+    if (hidden_proc("exit 0").exit_code != 0) GTEST_SKIP() << "no private mount namespace here";
+    TempDir dir;
+    WriteSmallJob(dir, "job.inp");
+    testing_support::ProgramResult r =
+        hidden_proc("cd '" + dir.path() + "' && exec '" + VELLOQUIN_BINARY + "' job.inp");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out"));
+}

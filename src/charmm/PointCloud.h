@@ -1,0 +1,62 @@
+#ifndef OSTREL_CHARMM_POINTCLOUD_H
+#define OSTREL_CHARMM_POINTCLOUD_H
+
+#include <vector>
+
+#include "charmm/NeighbourTable.h"
+#include "geometry/Vec3D.h"
+
+namespace ostrel {
+
+// Verlet neighbour lists over a set of points from a linked-cell grid, rebuilt only when some
+// point has moved more than half the skin since the last build.
+class PointCloud {
+public:
+    // The cell grid of one build. Cells are cubes of edge cell_edge (at least cutoff + skin)
+    // anchored at min_corner; cell (ix, iy, iz) has the index nx (ny iz + iy) + ix.
+    struct LinkedListData {
+        std::vector<std::vector<int> > cell_neighbours;
+        std::vector<std::vector<int> > cell_points;
+        std::vector<int> point_cells;
+        int nx = 0;
+        int ny = 0;
+        int nz = 0;
+        Vec3D min_corner;
+        Vec3D max_corner;
+        double cell_edge = 0.0;
+    };
+
+    PointCloud() {}
+    ~PointCloud() {}
+
+    // lists[i] receives, ascending, every j < i with |x_i - x_j| <= cutoff + skin (nearest
+    // image when periodic, box read only then). Leaves the lists unchanged when they are not
+    // empty and no point has moved more than skin / 2 since the last build.
+    void UpdatePairLists(int n, const Vec3D* x, double cutoff, double skin, bool periodic,
+                         const double* box, std::vector<std::vector<int> >& lists);
+    // The same pairs and rebuild criterion, as a spatially sorted table. True when rebuilt.
+    bool UpdatePairTable(int n, const Vec3D* x, double cutoff, double skin, bool periodic,
+                         const double* box, NeighbourTable& table);
+
+    void GetEndpoints(int n, const Vec3D* x, Vec3D& min_corner, Vec3D& max_corner) const;
+    void BuildLinkedLists(int n, const Vec3D* x, double R, bool periodic, const double* box,
+                          LinkedListData& grid) const;
+    void AssignPointsToLists(int n, const Vec3D* x, double R, bool periodic, const double* box,
+                             LinkedListData& grid) const;
+
+    // At most this many cells per point (and never fewer than MinCellLimit): wider spreads
+    // get coarser cells, which find the same pairs.
+    static constexpr int CellsPerPoint = 8;
+    static constexpr int MinCellLimit = 1 << 16;
+
+private:
+    // Decides on a rebuild and, if so, remembers the positions; ends the run on coordinates
+    // that are not finite.
+    bool StartBuild(int n, const Vec3D* x, double skin, bool lists_empty);
+
+    std::vector<Vec3D> reference_positions;
+};
+
+}  // namespace ostrel
+
+#endif

@@ -1,0 +1,563 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "charmm/CHARMMPotential.h"
+#include "charmm/PotentialTestSupport.h"
+#include "support/JobRun.h"
+#include "support/RunProgram.h"
+#include "sys/ComputationalResource.h"
+
+using ostrel::CHARMMPotential;
+using ostrel::Vec3D;
+using testing_support::PotentialSystem;
+using testing_support::RunInChild;
+using testing_support::TempDir;
+
+namespace {
+
+typedef CHARMMPotential::CHARMMArgs Args;
+typedef std::function<double(CHARMMPotential&, const Vec3D*, Vec3D*)> Family;
+
+Args Radii(double rcutoff, double rswitch, double scaling14 = 1.0)
+{
+    Args args;
+    args.rcutoff = rcutoff;
+    args.rswitch = rswitch;
+    args.scaling14 = scaling14;
+    return args;
+}
+
+// Generic parameters for the systems built in the tests: every bonded key by wildcards.
+const std::string GenericParameters =
+    "BONDS\nX X 300.0 1.5\nANGLES\nX X X 50.0 109.5 20.0 2.4\n"
+    "DIHEDRALS\nX X X X 0.4 3 0.0\nX X X X 1.2 2 180.0\nIMPROPER\nX X X X 30.0 0 10.0\n"
+    "NONBONDED\nA 0.0 -0.1 1.9 0.0 -0.05 1.7\nB 0.0 -0.2 1.6\n";
+
+PotentialSystem Chain(int n, const char* type = "A")
+{
+    PotentialSystem s;
+    for (int i = 0; i < n; ++i) {
+        s.atoms.push_back({"C" + std::to_string(i + 1), type, 0.1 * (i % 3 - 1), 12.0});
+        s.x.push_back(Vec3D(1.5 * i, 0.3 * (i % 2), 0.2 * (i % 3)));
+    }
+    for (int i = 0; i + 1 < n; ++i) s.bonds.push_back({i, i + 1});
+    return s;
+}
+
+PotentialSystem Ring(int n)
+{
+    PotentialSystem s = Chain(n);
+    s.bonds.push_back({n - 1, 0});
+    for (int i = 0; i < n; ++i)
+        s.x[i] = Vec3D(1.5 * std::cos(6.283185307179586 * i / n),
+                       1.5 * std::sin(6.283185307179586 * i / n), 0.0);
+    s.DeriveAnglesAndDihedrals();
+    return s;
+}
+
+std::string PairsText(const std::vector<CHARMMPotential::AtomPair>& pairs)
+{
+    std::string text;
+    for (const auto& p : pairs)
+        text += "(" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
+    return text;
+}
+
+std::vector<Vec3D> Gradient(CHARMMPotential& potential, const Family& family,
+                            const std::vector<Vec3D>& x, double* energy = nullptr)
+{
+    std::vector<Vec3D> grad(x.size());
+    double e = family(potential, x.data(), grad.data());
+    if (energy) *energy = e;
+    return grad;
+}
+
+// Central differences of one family's energy against its analytic gradient, and the sum of
+// its gradient (zero: every term depends only on differences of positions).
+void ExpectGradientMatches(CHARMMPotential& potential, const Family& family,
+                           const std::vector<Vec3D>& x, const char* label)
+{
+    const std::vector<Vec3D> grad = Gradient(potential, family, x);
+    // Five-point differences: truncation error of order h^4.
+    const double h = 1e-4;
+    double largest = 0.0, worst = 0.0;
+    Vec3D sum;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sum.x += grad[i].x, sum.y += grad[i].y, sum.z += grad[i].z;
+        for (int a = 0; a < 3; ++a) {
+            auto energy_at = [&](double offset) {
+                std::vector<Vec3D> moved = x;
+                (a == 0 ? moved[i].x : a == 1 ? moved[i].y : moved[i].z) += offset;
+                double e;
+                Gradient(potential, family, moved, &e);
+                return e;
+            };
+            const double numeric = (8.0 * (energy_at(h) - energy_at(-h)) -
+                                    (energy_at(2 * h) - energy_at(-2 * h))) / (12.0 * h);
+            const double analytic = a == 0 ? grad[i].x : a == 1 ? grad[i].y : grad[i].z;
+            largest = std::max(largest, std::fabs(analytic));
+            worst = std::max(worst, std::fabs(numeric - analytic));
+        }
+    }
+    EXPECT_GT(largest, 0.0) << label;
+    EXPECT_LT(worst, 1e-6 * std::max(largest, 1.0)) << label;
+    EXPECT_NEAR(sum.x, 0.0, 1e-9 * std::max(largest, 1.0)) << label;
+    EXPECT_NEAR(sum.y, 0.0, 1e-9 * std::max(largest, 1.0)) << label;
+    EXPECT_NEAR(sum.z, 0.0, 1e-9 * std::max(largest, 1.0)) << label;
+}
+
+const Family BondFamily = &CHARMMPotential::CalcBondEnergyGrad;
+const Family AngleFamily = &CHARMMPotential::CalcAngleEnergyGrad;
+const Family DihedralFamily = &CHARMMPotential::CalcDihedralEnergyGrad;
+const Family ImproperFamily = &CHARMMPotential::CalcImproperEnergyGrad;
+const Family NonbondedFamily = &CHARMMPotential::CalcNonbondedEnergyGrad;
+const Family TotalFamily = &CHARMMPotential::CalcEnergyGrad;
+
+// The Part's nonbonded loop written plainly: every pair within the cutoff (or every pair),
+// then the 1-4 pairs added and the excluded pairs removed, from the potential's own tables.
+struct Reference {
+    // Extended precision: the plain loop's own rounding stays far below the tolerance.
+    long double elec = 0.0, vdw = 0.0;
+    std::vector<std::array<long double, 3> > grad;
+    // Sums of the magnitudes of all terms: the scale of rounding in any order of summation.
+    double elec_scale = 0.0, vdw_scale = 0.0;
+    std::vector<double> grad_scale;
+};
+
+void ReferenceKernel(const Args& args, double C, double A, double B, double r2, double& e,
+                     double& v, double& G)
+{
+    const double rc2 = args.rcutoff * args.rcutoff, rs2 = args.rswitch * args.rswitch;
+    const double r = std::sqrt(r2);
+    const double e_lj = A / std::pow(r, 12) - B / std::pow(r, 6);
+    const double g_lj = (-12 * A / std::pow(r, 13) + 6 * B / std::pow(r, 7)) / r;
+    if (args.rswitch > args.rcutoff) {
+        e = C / r;
+        v = e_lj;
+        G = g_lj - C / (r * r * r);
+        return;
+    }
+    const double S = (1 - r2 / rc2) * (1 - r2 / rc2);
+    const double dS = -4 * r * (1 - r2 / rc2) / rc2;
+    e = C / r * S;
+    const double g_c = (C / r * dS - C / r2 * S) / r;
+    double sw = 1, dsw = 0;
+    if (r2 >= rs2) {
+        const double w = std::pow(rc2 - rs2, 3);
+        sw = (rc2 - r2) * (rc2 - r2) * (rc2 + 2 * r2 - 3 * rs2) / w;
+        dsw = 12 * r * (rc2 - r2) * (rs2 - r2) / w;
+    }
+    v = e_lj * sw;
+    G = g_lj * sw + e_lj * dsw / r + g_c;
+}
+
+Reference PlainNonbonded(const CHARMMPotential& p, const Args& args, const std::vector<Vec3D>& x)
+{
+    Reference ref;
+    ref.grad.assign(x.size(), {0.0L, 0.0L, 0.0L});
+    ref.grad_scale.assign(x.size(), 0.0);
+    const bool cutoff = args.rcutoff >= args.rswitch;
+    const double rc2 = args.rcutoff * args.rcutoff;
+    auto image = [&args](double d, int a) {
+        const double L = args.box_lengths[a];
+        return args.periodic && L > 0 ? d - L * std::round(d / L) : d;
+    };
+    auto add = [&](int a, int b, double C, double A, double B, double sign) {
+        const double dx = image(x[a].x - x[b].x, 0), dy = image(x[a].y - x[b].y, 1),
+                     dz = image(x[a].z - x[b].z, 2);
+        const double r2 = dx * dx + dy * dy + dz * dz;
+        if (cutoff && r2 > rc2) return;
+        double e, v, G;
+        ReferenceKernel(args, C, A, B, r2, e, v, G);
+        ref.elec += sign * e;
+        ref.vdw += sign * v;
+        ref.elec_scale += std::fabs(e);
+        ref.vdw_scale += std::fabs(v);
+        const double size = std::fabs(G) * std::sqrt(r2);
+        ref.grad_scale[a] += size;
+        ref.grad_scale[b] += size;
+        const double f[3] = {sign * G * dx, sign * G * dy, sign * G * dz};
+        for (int k = 0; k < 3; ++k) {
+            ref.grad[a][k] += f[k];
+            ref.grad[b][k] -= f[k];
+        }
+    };
+    const auto& q = p.GetNonbondedParams();
+    const auto& t = p.GetAtomTypeIndex();
+    auto normal = [&](int a, int b, double sign) {
+        const auto& ab = p.GetLennardJonesABTable()[t[a] * p.GetNumTypes() + t[b]];
+        add(a, b, q[a].scaled_charge * q[b].scaled_charge, ab.A, ab.B, sign);
+    };
+    for (int a = 0; a < static_cast<int>(x.size()); ++a)
+        for (int b = 0; b < a; ++b) normal(a, b, 1.0);
+    for (std::size_t k = 0; k < p.GetPairs14().size(); ++k)
+        add(p.GetPairs14()[k].first, p.GetPairs14()[k].second, p.GetChargeProducts14()[k],
+            p.GetLennardJonesAB14()[k].A, p.GetLennardJonesAB14()[k].B, 1.0);
+    for (const auto& e : p.GetExcludedPairs()) normal(e.first, e.second, -1.0);
+    return ref;
+}
+
+// Agreement to 1e-12 of the magnitudes summed (the excluded pairs are added and removed again,
+// so a sum can be far smaller than its terms).
+void ExpectAgrees(CHARMMPotential& potential, const Args& args, const std::vector<Vec3D>& x,
+                  const char* label)
+{
+    std::vector<Vec3D> grad(x.size());
+    potential.CalcNonbondedEnergyGrad(x.data(), grad.data());
+    double b, a, d, i, elec, vdw;
+    potential.GetEnergyComponents(b, a, d, i, elec, vdw);
+    const Reference ref = PlainNonbonded(potential, args, x);
+    EXPECT_NEAR(elec, static_cast<double>(ref.elec), 1e-12 * ref.elec_scale) << label;
+    EXPECT_NEAR(vdw, static_cast<double>(ref.vdw), 1e-12 * ref.vdw_scale) << label;
+    int failures = 0;
+    for (std::size_t k = 0; k < x.size() && failures < 3; ++k) {
+        const double tolerance = 1e-12 * ref.grad_scale[k];
+        const bool ok = std::fabs(grad[k].x - static_cast<double>(ref.grad[k][0])) <= tolerance &&
+                        std::fabs(grad[k].y - static_cast<double>(ref.grad[k][1])) <= tolerance &&
+                        std::fabs(grad[k].z - static_cast<double>(ref.grad[k][2])) <= tolerance;
+        EXPECT_TRUE(ok) << label << ": atom " << k;
+        failures += ok ? 0 : 1;
+    }
+}
+
+class CHARMMPotentialTest : public ::testing::Test {
+protected:
+    void SetUp() override { ostrel::ComputationalResource::Initialize(1); }
+    void TearDown() override { ostrel::ComputationalResource::Initialize(1); }
+};
+
+}  // namespace
+
+TEST_F(CHARMMPotentialTest, ExclusionsAnd14PairsOfChainsAndRings)
+{
+    struct Case {
+        PotentialSystem system;
+        const char* excluded;
+        const char* pairs14;
+    };
+    PotentialSystem chain = Chain(4);
+    chain.DeriveAnglesAndDihedrals();
+    PotentialSystem doubled = Ring(6);
+    const Case cases[] = {
+        {chain, "(1,0)(2,0)(2,1)(3,0)(3,1)(3,2)", "(3,0)"},
+        {Ring(4), "(1,0)(2,0)(2,1)(3,0)(3,1)(3,2)", ""},
+        {Ring(3), "(1,0)(2,0)(2,1)", ""},
+        {doubled,
+         "(1,0)(2,0)(2,1)(3,0)(3,1)(3,2)(4,0)(4,1)(4,2)(4,3)(5,0)(5,1)(5,2)(5,3)(5,4)",
+         "(3,0)(4,1)(5,2)"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        CHARMMPotential potential;
+        testing_support::SetUp(potential, dir, c.system, GenericParameters, Args());
+        EXPECT_EQ(PairsText(potential.GetExcludedPairs()), c.excluded);
+        EXPECT_EQ(PairsText(potential.GetPairs14()), c.pairs14);
+    }
+}
+
+TEST_F(CHARMMPotentialTest, PairTablesFromTypesAnd14Values)
+{
+    PotentialSystem s = Chain(4);
+    s.atoms[2].type = "B";
+    s.atoms[0].charge = 0.3;
+    s.atoms[3].charge = -0.2;
+    s.atoms[1].charge = 0.5;  // same type as atom 0, other charge
+    s.DeriveAnglesAndDihedrals();
+    TempDir dir;
+    CHARMMPotential potential;
+    testing_support::SetUp(potential, dir, s, GenericParameters, Radii(15, 10, 0.5));
+    EXPECT_EQ(potential.GetNumTypes(), 2);
+    EXPECT_EQ(potential.GetAtomTypeIndex(), (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_DOUBLE_EQ(potential.GetNonbondedParams()[1].scaled_charge, 0.5 * 18.22261537211385);
+    EXPECT_DOUBLE_EQ(potential.GetCharges()[0], 0.3);
+    const auto& table = potential.GetLennardJonesABTable();
+    const double eps = std::sqrt(0.1 * 0.2), R = 1.9 + 1.6;
+    EXPECT_NEAR(table[1].A, eps * std::pow(R, 12), 1e-12 * table[1].A);
+    EXPECT_NEAR(table[2].B, 2 * eps * std::pow(R, 6), 1e-12 * table[2].B);
+    ASSERT_EQ(potential.GetPairs14().size(), 1u);
+    EXPECT_DOUBLE_EQ(potential.GetChargeProducts14()[0], 0.3 * -0.2 * 332.063711 * 0.5);
+    const double eps14 = std::sqrt(0.05 * 0.05), R14 = 1.7 + 1.7;
+    EXPECT_NEAR(potential.GetLennardJonesAB14()[0].A, eps14 * std::pow(R14, 12), 1e-9);
+}
+
+TEST_F(CHARMMPotentialTest, CutoffConstants)
+{
+    TempDir dir;
+    CHARMMPotential potential;
+    testing_support::SetUp(potential, dir, Chain(2), GenericParameters, Radii(15, 10));
+    EXPECT_TRUE(potential.IsCutoffOn());
+    EXPECT_DOUBLE_EQ(potential.GetSwitchNorm(), 1.0 / (125.0 * 125.0 * 125.0));
+    EXPECT_DOUBLE_EQ(potential.GetShiftGradFactor(), -4.0 / 225.0);
+    testing_support::SetUp(potential, dir, Chain(2), GenericParameters, Radii(15, 16));
+    EXPECT_FALSE(potential.IsCutoffOn());
+}
+
+TEST_F(CHARMMPotentialTest, EveryFamilyMatchesFiniteDifferencesAndSumsToZero)
+{
+    const PotentialSystem s = testing_support::LoadFixture();
+    const Args settings[] = {Radii(4.0, 3.0, 0.8), Radii(15, 16, 0.5), Radii(3.0, 3.0)};
+    for (const Args& args : settings) {
+        TempDir dir;
+        CHARMMPotential potential;
+        testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(), args);
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            const std::vector<Vec3D> x = testing_support::Shake(s.x, 0.15, seed);
+            ExpectGradientMatches(potential, BondFamily, x, "bond");
+            ExpectGradientMatches(potential, AngleFamily, x, "angle");
+            ExpectGradientMatches(potential, DihedralFamily, x, "dihedral");
+            ExpectGradientMatches(potential, ImproperFamily, x, "improper");
+            ExpectGradientMatches(potential, NonbondedFamily, x, "nonbonded");
+            ExpectGradientMatches(potential, TotalFamily, x, "total");
+        }
+    }
+}
+
+TEST_F(CHARMMPotentialTest, ComponentsSumToTotalAndOneThreadRepeatsBitForBit)
+{
+    const PotentialSystem s = testing_support::FixtureBox(8, 7.0, 3);
+    TempDir dir;
+    CHARMMPotential potential;
+    testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(), Radii(8, 6));
+    std::vector<Vec3D> g1(s.x.size()), g2(s.x.size());
+    const double e1 = potential.CalcEnergyGrad(s.x.data(), g1.data());
+    double c[6];
+    potential.GetEnergyComponents(c[0], c[1], c[2], c[3], c[4], c[5]);
+    EXPECT_NEAR(c[0] + c[1] + c[2] + c[3] + c[4] + c[5], e1, 1e-10 * std::fabs(e1));
+    const double e2 = potential.CalcEnergyGrad(s.x.data(), g2.data());
+    EXPECT_EQ(e1, e2);
+    for (std::size_t i = 0; i < g1.size(); ++i) {
+        EXPECT_EQ(g1[i].x, g2[i].x);
+        EXPECT_EQ(g1[i].z, g2[i].z);
+    }
+}
+
+TEST_F(CHARMMPotentialTest, FastPairLoopAgreesWithAPlainLoop)
+{
+    // 125 copies of the fixture (1500 atoms) at about the density of a molecular liquid.
+    const PotentialSystem s = testing_support::FixtureBox(125, 6.5, 11);
+    Args periodic = Radii(9, 7);
+    periodic.periodic = true;
+    periodic.box_lengths[0] = periodic.box_lengths[1] = periodic.box_lengths[2] = 36.0;
+    struct Case {
+        Args args;
+        int threads;
+    };
+    const Case cases[] = {{Radii(12, 10), 1}, {Radii(12, 10), 4}, {Radii(7, 5, 0.5), 4},
+                          {Radii(8, 8), 4},   {Radii(12, 13), 4}, {periodic, 4}};
+    for (const Case& c : cases) {
+        ostrel::ComputationalResource::Initialize(c.threads);
+        SCOPED_TRACE(testing::Message() << "rc " << c.args.rcutoff << " rs " << c.args.rswitch
+                                        << " threads " << c.threads);
+        TempDir dir;
+        CHARMMPotential potential;
+        testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(), c.args);
+        ExpectAgrees(potential, c.args, s.x, "first build");
+        // Moved less than half the skin: the lists are kept, the energies still exact.
+        ExpectAgrees(potential, c.args, testing_support::Shake(s.x, 0.2, 5), "kept lists");
+        // Moved further: the lists are rebuilt.
+        std::vector<Vec3D> moved = testing_support::Shake(s.x, 0.2, 6);
+        for (Vec3D& p : moved) p.x += 1.3;
+        ExpectAgrees(potential, c.args, moved, "rebuilt lists");
+    }
+}
+
+TEST_F(CHARMMPotentialTest, PairEnergiesAtTheCutoffRadii)
+{
+    // Two unbonded atoms of type B (epsilon -0.2, Rmin/2 1.6) with charges 0.5 and -0.4.
+    PotentialSystem s = Chain(2, "B");
+    s.bonds.clear();
+    s.atoms[0].charge = 0.5;
+    s.atoms[1].charge = -0.4;
+    const double qq = 332.063711 * 0.5 * -0.4;
+    auto lj = [](double r) { return 0.2 * (std::pow(3.2 / r, 12) - 2 * std::pow(3.2 / r, 6)); };
+    struct Case {
+        double rcutoff, rswitch, distance, elec, vdw;
+    };
+    const Case cases[] = {
+        {15, 10, 12.0, qq / 12 * 0.1296, lj(12) * 0.715516416},
+        {15, 10, 9.0, qq / 9 * std::pow(1 - 81.0 / 225, 2), lj(9)},
+        {15, 10, 15.5, 0.0, 0.0},
+        {15, 16, 40.0, qq / 40, lj(40)},
+        {10, 10, 10.0, 0.0, 0.0},  // switch without width, pair exactly at the cutoff
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        CHARMMPotential potential;
+        testing_support::SetUp(potential, dir, s, GenericParameters, Radii(c.rcutoff, c.rswitch));
+        const std::vector<Vec3D> x = {Vec3D(), Vec3D(c.distance, 0, 0)};
+        std::vector<Vec3D> grad(2);
+        potential.CalcEnergyGrad(x.data(), grad.data());
+        double b, a, d, i, elec, vdw;
+        potential.GetEnergyComponents(b, a, d, i, elec, vdw);
+        EXPECT_NEAR(elec, c.elec, 1e-9 * std::fabs(qq)) << c.distance;
+        EXPECT_NEAR(vdw, c.vdw, 1e-6 * std::fabs(c.vdw) + 1e-15) << c.distance;
+        EXPECT_TRUE(std::isfinite(grad[0].x) && std::isfinite(grad[1].x)) << c.distance;
+    }
+}
+
+TEST_F(CHARMMPotentialTest, DegenerateBondedGeometryStaysFinite)
+{
+    // Atoms 0-1-2-3 with one improper over them.
+    PotentialSystem s = Chain(4);
+    s.DeriveAnglesAndDihedrals();
+    s.impropers.push_back({0, 1, 2, 3});
+    TempDir dir;
+    CHARMMPotential potential;
+    testing_support::SetUp(potential, dir, s, GenericParameters, Radii(15, 10));
+    struct Case {
+        const char* what;
+        std::vector<Vec3D> x;
+        Family family;
+        double energy;  // NaN: only finiteness is checked
+    };
+    const double nan = std::nan("");
+    const double straight = 50.0 * std::pow(3.141592653589793 - 109.5 * 0.017453292519943295, 2);
+    const Case cases[] = {
+        {"bond of length 0", {Vec3D(), Vec3D(), Vec3D(0, 1.5, 0), Vec3D(1, 2, 0)}, BondFamily,
+         300.0 * 1.5 * 1.5 + 300.0 * std::pow(std::sqrt(1.25) - 1.5, 2)},
+        {"Urey-Bradley distance 0", {Vec3D(), Vec3D(1.5, 0, 0), Vec3D(), Vec3D(1, 2, 0)},
+         AngleFamily, nan},
+        {"straight angles", {Vec3D(), Vec3D(1.5, 0, 0), Vec3D(3, 0, 0), Vec3D(4.5, 0, 0)},
+         AngleFamily, 2 * (straight + 20.0 * std::pow(3.0 - 2.4, 2))},
+        {"straight dihedral", {Vec3D(), Vec3D(1.5, 0, 0), Vec3D(3, 0, 0), Vec3D(4.5, 0, 0)},
+         DihedralFamily, 0.0},
+        {"straight improper", {Vec3D(), Vec3D(1.5, 0, 0), Vec3D(3, 0, 0), Vec3D(4.5, 0, 0)},
+         ImproperFamily, 0.0},
+    };
+    for (const Case& c : cases) {
+        double e;
+        const std::vector<Vec3D> grad = Gradient(potential, c.family, c.x, &e);
+        if (!std::isnan(c.energy)) {
+            EXPECT_NEAR(e, c.energy, 1e-9) << c.what;
+        }
+        EXPECT_TRUE(std::isfinite(e)) << c.what;
+        for (const Vec3D& g : grad)
+            EXPECT_TRUE(std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z)) << c.what;
+    }
+}
+
+TEST_F(CHARMMPotentialTest, ImproperDeviationIsTakenAsAnAngle)
+{
+    // psi0 and psi in degrees, and the deviation that counts.
+    const double cases[][3] = {{180, -179, 1},  {180, 179, -1}, {180, 10, -170},
+                               {-170, 175, -15}, {-170, -175, -5}, {0, 10, 10}};
+    const double deg = 0.017453292519943295;
+    for (const auto& c : cases) {
+        PotentialSystem s = Chain(4);
+        s.impropers.push_back({0, 1, 2, 3});
+        const std::string parameters = "BONDS\nX X 0.0 1.5\nIMPROPER\nX X X X 30.0 0 " +
+                                       std::to_string(c[0]) + "\nNONBONDED\nA 0.0 -0.1 1.9\n";
+        TempDir dir;
+        CHARMMPotential potential;
+        testing_support::SetUp(potential, dir, s, parameters, Radii(15, 10));
+        // i = (1,0,0), j = 0, k = (0,1,0): l turned about the j-k axis gives psi.
+        const double t = (c[1] + 180.0) * deg;
+        const std::vector<Vec3D> x = {Vec3D(1, 0, 0), Vec3D(), Vec3D(0, 1, 0),
+                                      Vec3D(-std::cos(t), 1, std::sin(t))};
+        double e;
+        Gradient(potential, ImproperFamily, x, &e);
+        EXPECT_NEAR(e, 30.0 * std::pow(c[2] * deg, 2), 1e-9) << c[0] << " " << c[1];
+    }
+}
+
+TEST_F(CHARMMPotentialTest, MissingParametersEndTheRunNamingTheTypes)
+{
+    PotentialSystem s = Chain(4);
+    s.DeriveAnglesAndDihedrals();
+    s.impropers.push_back({0, 1, 2, 3});
+    struct Case {
+        std::string parameters, message;
+    };
+    const std::string nb = "NONBONDED\nA 0.0 -0.1 1.9\n";
+    const Case cases[] = {
+        {"ANGLES\nX X X 1 2\n" + nb, "Cannot find bond parameters for A-A."},
+        {"BONDS\nX X 1 2\n" + nb, "Cannot find angle parameters for A-A-A."},
+        {"BONDS\nX X 1 2\nANGLES\nX X X 1 2\n" + nb,
+         "Cannot find dihedral parameters for A-A-A-A."},
+        {"BONDS\nX X 1 2\nANGLES\nX X X 1 2\nDIHEDRALS\nX X X X 1 2 3\n" + nb,
+         "Cannot find improper parameters for A-A-A-A."},
+        {"BONDS\nX X 1 2\nANGLES\nX X X 1 2\nDIHEDRALS\nX X X X 1 2 3\nIMPROPER\nX X X X 1 0 2\n"
+         "NONBONDED\nB 0.0 -0.1 1.9\n",
+         "Cannot find Lennard-Jones parameters for A."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        auto result = RunInChild([&] {
+            CHARMMPotential potential;
+            testing_support::SetUp(potential, dir, s, c.parameters, Args());
+        });
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(testing_support::ErrorMessage(result.out),
+                  c.message + " (in src/charmm/CHARMMPotential at line N, void "
+                              "ostrel::CHARMMPotential::ExtractParameters(const "
+                              "ostrel::CHARMMParameterFiles&, const "
+                              "ostrel::MolecularMechanicsTopology&))");
+    }
+}
+
+TEST_F(CHARMMPotentialTest, BondedAtomsAndTheirIndexCheck)
+{
+    PotentialSystem s = Ring(5);
+    TempDir dir;
+    CHARMMPotential potential;
+    testing_support::SetUp(potential, dir, s, GenericParameters, Args());
+    std::vector<int> partners;
+    potential.GetBondedAtoms(0, partners);
+    EXPECT_EQ(partners, (std::vector<int>{1, 4}));
+    auto result = RunInChild([&] { potential.GetBondedAtoms(5, partners); });
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(testing_support::ErrorMessage(result.out)
+                  .find("Invalid atom index \"6\". It should be in [1, 5]. (in "
+                        "src/charmm/CHARMMPotential at line N"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_F(CHARMMPotentialTest, MinimumImageRoundsHalfAwayFromZero)
+{
+    TempDir dir;
+    CHARMMPotential potential;
+    Args args;
+    args.periodic = true;
+    args.box_lengths[0] = 10.0;  // y and z without a box edge: no images there
+    testing_support::SetUp(potential, dir, Chain(2), GenericParameters, args);
+    const double cases[][2] = {{6, -4}, {-5, 5}, {4.9, 4.9}, {5, -5}, {-16, 4}};
+    for (const auto& c : cases) {
+        Vec3D d(c[0], 7.0, -12.0);
+        potential.CalcMinimumImage(d);
+        EXPECT_DOUBLE_EQ(d.x, c[1]) << c[0];
+        EXPECT_EQ(d.y, 7.0);
+        EXPECT_EQ(d.z, -12.0);
+    }
+}
+
+TEST_F(CHARMMPotentialTest, PrintListsAtomsAndTerms)
+{
+    PotentialSystem s = Chain(4);
+    s.DeriveAnglesAndDihedrals();
+    TempDir dir;
+    CHARMMPotential potential;
+    testing_support::SetUp(potential, dir, s, GenericParameters, Args());
+    auto result = RunInChild([&] { potential.Print(); });
+    const std::string& out = result.out;
+    EXPECT_NE(out.find("Atoms: 4\nUnit: mass - ; epsilon - kcal/mol; rmin - AA\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("      1        A       C1            T       12.000       -0.100"
+                       "       -0.100        1.900       -0.050        1.700\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("      3                      3(A)-4(A)      300.000        1.500\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Dihedral terms: 1\n"), std::string::npos);
+    EXPECT_NE(out.find("      1                                          1(A)-2(A)-3(A)-4(A)"
+                       "        1.200      180.000     2\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Improper terms: 0\n"), std::string::npos);
+}
