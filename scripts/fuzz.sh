@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the four readers with Clang 14 in build-fuzz (address and
+# Builds the libFuzzer targets of the five readers with Clang 14 in build-fuzz (address and
 # undefined-behaviour sanitizers on) and runs each for the given number of seconds (default 30),
 # starting from the test fixtures. A crash, a leak or a sanitizer report fails the script; the
 # input that caused it is kept in build-fuzz/artifacts/. The corpora grow in build-fuzz/corpus/.
@@ -14,9 +14,10 @@ declare -A seeds=(
   [fuzz_job_reader]="tests/data/jobs/*.inp examples/*/job.inp"
   [fuzz_parameter_text]="tests/data/charmm/*.prm"
   [fuzz_psf_reader]="tests/data/charmm/*.psf"
+  [fuzz_mesh_reader]="tests/data/mesh/*.obj"
 )
 mkdir -p build-fuzz/artifacts
-for target in fuzz_unit_reader fuzz_job_reader fuzz_parameter_text fuzz_psf_reader; do
+for target in fuzz_unit_reader fuzz_job_reader fuzz_parameter_text fuzz_psf_reader fuzz_mesh_reader; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   for seed in ${seeds[$target]}; do cp "$seed" "$corpus/$(echo "$seed" | tr / _)"; done

@@ -1,8 +1,11 @@
 #include "framework/Properties.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "charmm/PointCloud.h"
 #include "mesh/BoundingBox.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
@@ -43,6 +46,79 @@ Vec3D ToVec(const Eigen::Vector3d& p)
 double FiniteOrZero(double value)
 {
     return std::isfinite(value) ? value : 0.0;
+}
+
+// Whether the sphere k (centre ck, radius rk) overlaps the sphere of atom i and holds its
+// surface point s strictly inside.
+bool Buries(const Vec3D& ci, double ri, const Vec3D& s, const Vec3D& ck, double rk)
+{
+    const double reach = ri + rk;
+    return SquaredDistance(ci, ck) <= reach * reach && SquaredDistance(s, ck) < rk * rk;
+}
+
+// The exposed part of atom i's sphere, radius^2 times the share of its sample points that no
+// other sphere buries; the candidates are the atoms of list, or all other atoms without one.
+double ExposedArea(int i, const std::vector<Vec3D>& coords, const std::vector<double>& radius,
+                   const std::vector<Vec3D>& directions, const std::vector<int>* list)
+{
+    const int n = static_cast<int>(radius.size());
+    const Vec3D& c = coords[i];
+    const double r = radius[i];
+    int buried = 0;
+    for (const Vec3D& u : directions) {
+        const Vec3D s(c.x + r * u.x, c.y + r * u.y, c.z + r * u.z);
+        bool hidden = false;
+        if (list != nullptr) {
+            for (std::size_t j = 0; j < list->size() && !hidden; ++j)
+                hidden = Buries(c, r, s, coords[(*list)[j]], radius[(*list)[j]]);
+        } else {
+            for (int k = 0; k < n && !hidden; ++k) hidden = k != i && Buries(c, r, s, coords[k], radius[k]);
+        }
+        if (hidden) ++buried;
+    }
+    const double samples = static_cast<double>(directions.size());
+    return r * r * (samples - buried) * (1.0 / samples);
+}
+
+// 4 pi times the exposed areas of all atoms; lists, when given, hold each atom's candidates.
+double SumExposedAreas(const std::vector<Vec3D>& coords, const std::vector<double>& radius,
+                       const std::vector<Vec3D>& directions, const std::vector<std::vector<int> >* lists)
+{
+    const int n = static_cast<int>(radius.size());
+    double total = 0.0;
+#pragma omp parallel
+    {
+        double partial = 0.0;
+#pragma omp for schedule(static)
+        for (int i = 0; i < n; ++i)
+            partial += ExposedArea(i, coords, radius, directions, lists != nullptr ? &(*lists)[i] : nullptr);
+#pragma omp atomic
+        total += partial;
+    }
+    return 12.566370614359172 * total;
+}
+
+// Probe-enlarged radii of the first min(coords, atoms) atoms.
+std::vector<double> EnlargedRadii(const std::vector<Vec3D>& coords,
+                                  const std::vector<Molecule::AtomInfo>& atoms, double probe_radius)
+{
+    std::vector<double> radius(std::min(coords.size(), atoms.size()));
+    for (std::size_t i = 0; i < radius.size(); ++i) radius[i] = probe_radius + atoms[i].element.vdw_radius;
+    return radius;
+}
+
+// Every atom's neighbours closer than twice (probe + 4) Angstrom, above the largest van der
+// Waals radius, plus a skin of 0.5: the lower ones ascending, then the higher ones ascending.
+std::vector<std::vector<int> > SurfaceNeighbourLists(const std::vector<Vec3D>& coords, int n,
+                                                     double probe_radius)
+{
+    std::vector<std::vector<int> > lists;
+    PointCloud cloud;
+    cloud.UpdatePairLists(n, coords.data(), (probe_radius + 4.0) * 2.0, 0.5, false, nullptr, lists);
+    // When k is reached, its list still holds only its lower neighbours.
+    for (int k = 0; k < n; ++k)
+        for (int i : lists[k]) lists[i].push_back(k);
+    return lists;
 }
 
 }  // namespace
@@ -135,7 +211,7 @@ void Properties::CalcBoundingBox(const std::vector<Vec3D>& points, std::vector<V
 {
     std::vector<Vertex> vertices(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        vertices[i].he = isolated.begin();
+        vertices[i].he = nullptr;
         vertices[i].position = ToEigen(points[i]);
         vertices[i].index = static_cast<int>(i);
     }
@@ -161,6 +237,48 @@ void Properties::CalcBoundingVolume(const Molecule& molecule, double edges[3])
     edges[0] = std::sqrt(SquaredDistance(corners[1], corners[0]));
     edges[1] = std::sqrt(SquaredDistance(corners[3], corners[0]));
     edges[2] = std::sqrt(SquaredDistance(corners[4], corners[0]));
+}
+
+std::vector<Vec3D> Properties::DrawSampleDirections()
+{
+    std::vector<Vec3D> directions(100);
+    for (Vec3D& u : directions) {
+        const double phi = rand01() * 6.283185307179586;
+        const double theta = std::acos(2.0 * rand01() - 1.0);
+        u = Vec3D(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
+    }
+    return directions;
+}
+
+double Properties::CalcSampledSurfaceArea(const std::vector<Vec3D>& coords,
+                                          const std::vector<Molecule::AtomInfo>& atoms,
+                                          double probe_radius, const std::vector<Vec3D>& directions,
+                                          bool neighbour_lists)
+{
+    const std::vector<double> radius = EnlargedRadii(coords, atoms, probe_radius);
+    const int n = static_cast<int>(radius.size());
+    if (n == 0 || directions.empty()) return 0.0;
+    if (!neighbour_lists) return SumExposedAreas(coords, radius, directions, nullptr);
+    const std::vector<std::vector<int> > lists = SurfaceNeighbourLists(coords, n, probe_radius);
+    return SumExposedAreas(coords, radius, directions, &lists);
+}
+
+double Properties::CalcAccessibleSurfaceArea(const Molecule& molecule, double probe_radius)
+{
+    return CalcInnerAccessibleSurfaceArea(molecule.GetCoords(), molecule.GetAtomInfos(), probe_radius);
+}
+
+double Properties::CalcAccessibleSurfaceAreaFast(const Molecule& molecule, double probe_radius)
+{
+    return CalcSampledSurfaceArea(molecule.GetCoords(), molecule.GetAtomInfos(), probe_radius,
+                                  DrawSampleDirections(), true);
+}
+
+double CalcInnerAccessibleSurfaceArea(const std::vector<Vec3D>& coords,
+                                      const std::vector<Molecule::AtomInfo>& atoms, double probe_radius)
+{
+    return Properties::CalcSampledSurfaceArea(coords, atoms, probe_radius, Properties::DrawSampleDirections(),
+                                              false);
 }
 
 }  // namespace ostrel

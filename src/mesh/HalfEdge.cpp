@@ -1,5 +1,1 @@
 #include "mesh/HalfEdge.h"
-
-#include "mesh/Vertex.h"
-
-std::vector<HalfEdge> isolated;

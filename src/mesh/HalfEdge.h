@@ -1,8 +1,6 @@
 #ifndef MESH_HALFEDGE_H
 #define MESH_HALFEDGE_H
 
-#include <vector>
-
 #include <Eigen/Core>
 
 class HalfEdge;
@@ -10,26 +8,24 @@ class Vertex;
 class Edge;
 class Face;
 
-// Handles: positions inside a mesh's element lists.
-typedef std::vector<HalfEdge>::iterator HalfEdgeIter;
-typedef std::vector<Vertex>::iterator VertexIter;
-typedef std::vector<Edge>::iterator EdgeIter;
-typedef std::vector<Face>::iterator FaceIter;
+// Handles: pointers into a mesh's element lists, null for "none". They stay valid while the
+// lists neither move nor shrink, so the builder reserves every list before making the first one.
+typedef HalfEdge* HalfEdgeHandle;
+typedef Vertex* VertexHandle;
+typedef Edge* EdgeHandle;
+typedef Face* FaceHandle;
 
 // One side of an edge, running around a face or a boundary loop.
 class HalfEdge {
 public:
-    HalfEdgeIter next;
-    HalfEdgeIter flip;
-    VertexIter vertex;
-    EdgeIter edge;
-    FaceIter face;
-    Eigen::Vector3d uv;
-    Eigen::Vector3d normal;
-    bool on_boundary;
+    HalfEdgeHandle next = nullptr;
+    HalfEdgeHandle flip = nullptr;
+    VertexHandle vertex = nullptr;  // the origin
+    EdgeHandle edge = nullptr;
+    FaceHandle face = nullptr;
+    Eigen::Vector3d uv = Eigen::Vector3d::Zero();      // texture coordinate at the origin
+    Eigen::Vector3d normal = Eigen::Vector3d::Zero();  // corner normal at the origin
+    bool on_boundary = false;
 };
-
-// The list no half-edge is ever added to; its begin is the no-half-edge handle.
-extern std::vector<HalfEdge> isolated;
 
 #endif

@@ -5,15 +5,16 @@
 
 #include "mesh/HalfEdge.h"
 
-// A mesh vertex: one half-edge leaving it, its position and its number in the mesh.
+// A mesh vertex: one half-edge leaving it (null when no face uses it), its position and its
+// number in the mesh.
 class Vertex {
 public:
-    HalfEdgeIter he;
+    HalfEdgeHandle he = nullptr;
     Eigen::Vector3d position;
-    int index;
+    int index = 0;
 
     // Whether no face uses the vertex.
-    bool isIsolated() const { return he == isolated.begin(); }
+    bool isIsolated() const { return he == nullptr; }
 };
 
 #endif

@@ -11,7 +11,7 @@ std::vector<Vertex> Vertices(const std::vector<Eigen::Vector3d>& points)
 {
     std::vector<Vertex> vertices(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        vertices[i].he = isolated.begin();
+        vertices[i].he = nullptr;
         vertices[i].position = points[i];
         vertices[i].index = static_cast<int>(i);
     }
