@@ -60,6 +60,40 @@ std::string LogLines(const MolecularDynamics::MDArgs& args, const Driver& driver
     return text + line;
 }
 
+// Each component normal with variance RT/m, drawn z, y, x for each atom from a Mersenne Twister
+// seeded with seed; a massless atom stays at rest.
+void DrawVelocities(double temperature, int n, const double* m, Vec3D* v, std::uint32_t seed)
+{
+    boost::random::mt19937 engine(seed);
+    boost::random::normal_distribution<double> normal(0.0, 1.0);
+    const double kT = NoseHooverChain::Rgas * temperature;
+    for (int i = 0; i < n; ++i) {
+        const double z = normal(engine);
+        const double y = normal(engine);
+        const double x = normal(engine);
+        const double sigma = m[i] > 0.0 && kT > 0.0 ? std::sqrt(kT / m[i]) : 0.0;
+        v[i] = Vec3D(sigma * x, sigma * y, sigma * z);
+    }
+}
+
+// Subtracts the velocity of the centre of mass from every atom with mass.
+void RemoveCentreOfMassMotion(int n, const double* m, Vec3D* v)
+{
+    double total_mass = 0.0;
+    Vec3D momentum;
+    for (int i = 0; i < n; ++i) {
+        if (!(m[i] > 0.0)) continue;
+        total_mass += m[i];
+        momentum.x += m[i] * v[i].x;
+        momentum.y += m[i] * v[i].y;
+        momentum.z += m[i] * v[i].z;
+    }
+    if (!(total_mass > 0.0)) return;
+    const Vec3D centre(momentum.x / total_mass, momentum.y / total_mass, momentum.z / total_mass);
+    for (int i = 0; i < n; ++i)
+        if (m[i] > 0.0) v[i] = Vec3D(v[i].x - centre.x, v[i].y - centre.y, v[i].z - centre.z);
+}
+
 }  // namespace
 
 void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapshot& s) const
@@ -127,45 +161,18 @@ void MolecularDynamics::GenerateVelocities(double temperature, int n, const doub
                                            std::uint32_t seed)
 {
     if (n <= 0) return;
-    boost::random::mt19937 engine(seed);
-    boost::random::normal_distribution<double> normal(0.0, 1.0);
-    // Each component is normal with variance kT/m; a massless atom stays at rest.
-    const double kT = NoseHooverChain::Rgas * temperature;
-    for (int i = 0; i < n; ++i) {
-        const double z = normal(engine);
-        const double y = normal(engine);
-        const double x = normal(engine);
-        const double sigma = m[i] > 0.0 && kT > 0.0 ? std::sqrt(kT / m[i]) : 0.0;
-        v[i] = Vec3D(sigma * x, sigma * y, sigma * z);
-    }
-
-    // Remove the velocity of the centre of mass.
-    double total_mass = 0.0;
-    Vec3D momentum;
-    for (int i = 0; i < n; ++i) {
-        if (!(m[i] > 0.0)) continue;
-        total_mass += m[i];
-        momentum.x += m[i] * v[i].x;
-        momentum.y += m[i] * v[i].y;
-        momentum.z += m[i] * v[i].z;
-    }
-    if (total_mass > 0.0)
-        for (int i = 0; i < n; ++i) {
-            if (!(m[i] > 0.0)) continue;
-            v[i].x -= momentum.x / total_mass;
-            v[i].y -= momentum.y / total_mass;
-            v[i].z -= momentum.z / total_mass;
-        }
-
-    // Scale to the sum of m v^2 = 3 n R T; nothing to scale when no atom moves (one atom, 0 K).
+    DrawVelocities(temperature, n, m, v, seed);
+    RemoveCentreOfMassMotion(n, m, v);
+    // Scale to the sum of m v^2 = 3 n R T. Below two atoms with mass nothing moves once the
+    // centre of mass rests (what is left is rounding), and at 0 K nothing moves at all.
     double g = 0.0;
-    for (int i = 0; i < n; ++i) g += m[i] * (v[i].x * v[i].x + v[i].y * v[i].y + v[i].z * v[i].z);
-    const double factor = g > 0.0 ? std::sqrt(temperature * 24.9433794 / g * n) : 0.0;
+    int moving = 0;
     for (int i = 0; i < n; ++i) {
-        v[i].x *= factor;
-        v[i].y *= factor;
-        v[i].z *= factor;
+        g += m[i] * (v[i].x * v[i].x + v[i].y * v[i].y + v[i].z * v[i].z);
+        if (m[i] > 0.0) ++moving;
     }
+    const double factor = moving >= 2 && g > 0.0 ? std::sqrt(temperature * 24.9433794 / g * n) : 0.0;
+    for (int i = 0; i < n; ++i) v[i] = Vec3D(factor * v[i].x, factor * v[i].y, factor * v[i].z);
 }
 
 }  // namespace ostrel
