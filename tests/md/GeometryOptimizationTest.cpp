@@ -7,8 +7,7 @@
 
 #include "chem/Driver.h"
 #include "md/GeometryOptimization.h"
-#include "support/JobRun.h"
-#include <sstream>
+#include "md/NmaBundle.h"
 #include "sys/ComputationalResource.h"
 #include "support/RunProgram.h"
 
@@ -171,19 +170,10 @@ TEST(GeometryOptimization, TrialsBeyondTheFiniteNumbersReachNoForceField)
     // N-methylacetamide with one coordinate that is not a number: the minimiser stops on its
     // own terms and the force field, which would end the run, never sees it.
     testing_support::TempDir dir;
-    std::istringstream xyz(testing_support::ReadFile(testing_support::TestDataFile("charmm/nma.xyz")));
-    std::string unit, line;
-    for (int i = 0; i < 14 && std::getline(xyz, line); ++i) unit += line + "\n";
-    unit += "\n1 2 1.0\n\n\n";
-    for (int i = 0; i < 12; ++i) unit += "X 0.0\n";
-    const std::string unit_path = dir.Write("nma-unit.xyz", unit);
     const testing_support::ProgramResult r = RunInChild([&] {
         ostrel::ComputationalResource::Initialize(1);
         ostrel::Driver driver;
-        driver.molecule.LoadFromXYZ(unit_path, true, "U0");
-        driver.parameters.AddFile(testing_support::TestDataFile("charmm/nma.prm"));
-        driver.topology.LoadFromPSF(testing_support::TestDataFile("charmm/nma.psf"));
-        driver.potential.Initialize(driver.parameters, driver.topology, ostrel::CHARMMPotential::CHARMMArgs());
+        testing_support::FillNmaBundle(dir, driver);
         std::vector<Vec3D> coords = driver.molecule.GetCoords();
         coords[3].y = std::nan("");
         GeometryOptimization().Run(Settings(50, 0.01), driver, coords);

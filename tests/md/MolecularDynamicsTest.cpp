@@ -9,6 +9,8 @@
 
 #include "chem/Driver.h"
 #include "md/MolecularDynamics.h"
+#include "md/NmaBundle.h"
+#include "support/JobRun.h"
 #include "support/RunProgram.h"
 #include "sys/ComputationalResource.h"
 
@@ -311,4 +313,26 @@ TEST(MolecularDynamics, StepCounterPassesTheLargestStepCount)
     MolecularDynamics().DoNVT(args, driver, s);
     EXPECT_EQ(OutputSteps(), (std::vector<std::int64_t>{last - 3, last}));
     EXPECT_EQ(s.step, last + 1);
+}
+
+TEST(MolecularDynamics, UnwritableLogEndsTheRunAfterTheFrame)
+{
+    testing_support::TempDir dir;
+    const testing_support::ProgramResult r = testing_support::RunInChild([&] {
+        ostrel::ComputationalResource::Initialize(1);
+        Driver driver;
+        testing_support::FillNmaBundle(dir, driver);
+        MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
+        args.prefix = dir.path() + "/nma";
+        MolecularDynamics::MDSnapshot s;
+        MolecularDynamics().Initialize(args, driver, s);
+        s.log_path = dir.path() + "/missing/nma-md-log.txt";
+        MolecularDynamics().Run(args, driver, s);
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string message = "Cannot open file \"" + dir.path() + "/missing/nma-md-log.txt\" to write MD "
+                                "simulation log. (in src/md/MolecularDynamics_Initialization at line N, "
+                                "ostrel::MolecularDynamics::Initialize(";
+    EXPECT_EQ(testing_support::ErrorMessage(r.out).rfind(message, 0), 0u) << r.out;
+    EXPECT_EQ(testing_support::ReadFile(dir.path() + "/nma-md-traj.xyz").rfind("12\ni = 0, t = 0.00000000 ps", 0), 0u);
 }
