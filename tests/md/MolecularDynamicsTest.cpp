@@ -286,19 +286,30 @@ TEST(MolecularDynamics, HillsEveryPeriodAndNoneWithoutOne)
 
 TEST(MolecularDynamics, CollectiveVariableOutsideTheSystemEndsTheRun)
 {
+    struct Case {
+        std::vector<int> atoms;
+        int bias_atoms;  // the bias's set-up
+        std::string message;
+    };
+    const Case cases[] = {
+        {{0, 8}, 2, "Invalid atom index \"9\" in the collective variable. It should be in [1, 8]."},
+        {{-1}, 1, "Invalid atom index \"0\" in the collective variable. It should be in [1, 8]."},
+        {{0, 1}, 3, "The metadynamics bias is set up for 3 atoms, but the collective variable has 2."},
+    };
     const MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
-    const testing_support::ProgramResult r = testing_support::RunInChild([&] {
-        MolecularDynamics::MDSnapshot s = Chain(args, 8, 1.0);
-        Driver driver;
-        driver.cv_atoms = {0, 8};
-        driver.metadynamics.Initialize(2, 10);
-        driver.hill_period = 1;
-        MolecularDynamics().DoMetaRMSD(args, driver, s);
-    });
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Error occurs: Invalid atom index \"9\" in the collective variable. It should be in [1, 8]."),
-              std::string::npos)
-        << r.out;
+    for (const Case& c : cases) {
+        const testing_support::ProgramResult r = testing_support::RunInChild([&] {
+            MolecularDynamics::MDSnapshot s = Chain(args, 8, 1.0);
+            Driver driver;
+            driver.cv_atoms = c.atoms;
+            driver.metadynamics.Initialize(c.bias_atoms, 10);
+            driver.hill_period = 1;
+            MolecularDynamics().DoMetaRMSD(args, driver, s);
+        });
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(testing_support::ErrorMessage(r.out).rfind(c.message + " (in src/md/MolecularDynamics_Integration", 0), 0u)
+            << r.out;
+    }
 }
 
 TEST(MolecularDynamics, StepCounterPassesTheLargestStepCount)
