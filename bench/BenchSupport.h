@@ -1,4 +1,4 @@
-// Shared pieces of the benchmarks: a quiet log and grown frameworks.
+// Shared helpers of the benchmarks: a quiet log and grown frameworks.
 #ifndef VELLOQUIN_BENCH_BENCHSUPPORT_H
 #define VELLOQUIN_BENCH_BENCHSUPPORT_H
 

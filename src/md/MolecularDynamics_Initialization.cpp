@@ -22,11 +22,10 @@ namespace {
 void AppendFrame(const MolecularDynamics::MDArgs& args, const Driver& driver,
                  const MolecularDynamics::MDSnapshot& s)
 {
-    char comment[256];
-    std::snprintf(comment, sizeof(comment),
-                  "i = %lld, t = %.8f ps, E = %.8f kcal/mol, coordinates in Angstrom.",
-                  static_cast<long long>(s.step), s.step * args.dt,
-                  s.total * MolecularDynamics::JpmolTokcalpmol);
+    const std::string comment =
+        FormatText("i = %lld, t = %.8f ps, E = %.8f kcal/mol, coordinates in Angstrom.",
+                   static_cast<long long>(s.step), s.step * args.dt,
+                   s.total * MolecularDynamics::JpmolTokcalpmol);
     driver.molecule.ExportPropertiesInXYZ(s.positions.data(), comment, true, s.traj_path);
 }
 
@@ -39,25 +38,21 @@ std::string LogLines(const MolecularDynamics::MDArgs& args, const Driver& driver
     driver.potential.GetEnergyComponents(bond, angle, dihedral, improper, elec, vdw);
     const char* const heading =
         "%10s %15s %20s %20s %20s %20s %20s %20s %20s %20s %20s %20s %20s  %s\n";
-    char line[1024];
     std::string text;
     if (s.step == 0) {
-        std::snprintf(line, sizeof(line), heading, "#", "Time", "Total", "Kinetic", "Potential",
-                      "Temp", "ConstQ", "Bond", "Angle", "Dihedral", "Improper", "Coulombic",
-                      "LennardJones", "Cost");
-        text += line;
-        std::snprintf(line, sizeof(line), heading, "", "ps", "kcal/mol", "kcal/mol", "kcal/mol",
-                      "Kelvin", "kcal/mol", "kcal/mol", "kcal/mol", "kcal/mol", "kcal/mol",
-                      "kcal/mol", "kcal/mol", "second");
-        text += line;
+        text += FormatText(heading, "#", "Time", "Total", "Kinetic", "Potential", "Temp", "ConstQ",
+                           "Bond", "Angle", "Dihedral", "Improper", "Coulombic", "LennardJones",
+                           "Cost");
+        text += FormatText(heading, "", "ps", "kcal/mol", "kcal/mol", "kcal/mol", "Kelvin",
+                           "kcal/mol", "kcal/mol", "kcal/mol", "kcal/mol", "kcal/mol", "kcal/mol",
+                           "kcal/mol", "second");
     }
-    std::snprintf(line, sizeof(line),
-                  "%10lld %15.5f %20.8f %20.8f %20.8f %20.8f %20.8f %20.8f %20.8f %20.8f %20.8f "
-                  "%20.8f %20.8f  %.3f\n",
-                  static_cast<long long>(s.step), s.step * args.dt, s.total * k, s.kinetic * k,
-                  s.potential * k, s.temperature, (s.total + s.thermostat_energy) * k, bond, angle,
-                  dihedral, improper, elec, vdw, seconds);
-    return text + line;
+    return text + FormatText("%10lld %15.5f %20.8f %20.8f %20.8f %20.8f %20.8f %20.8f %20.8f "
+                             "%20.8f %20.8f %20.8f %20.8f  %.3f\n",
+                             static_cast<long long>(s.step), s.step * args.dt, s.total * k,
+                             s.kinetic * k, s.potential * k, s.temperature,
+                             (s.total + s.thermostat_energy) * k, bond, angle, dihedral, improper,
+                             elec, vdw, seconds);
 }
 
 // Each component normal with variance RT/m, drawn z, y, x for each atom from a Mersenne Twister

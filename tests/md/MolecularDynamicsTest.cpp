@@ -6,6 +6,7 @@
 #include <boost/random/normal_distribution.hpp>
 #include <cmath>
 #include <omp.h>
+#include <sstream>
 
 #include "chem/Driver.h"
 #include "md/MolecularDynamics.h"
@@ -346,4 +347,35 @@ TEST(MolecularDynamics, UnwritableLogEndsTheRunAfterTheFrame)
                                 "ostrel::MolecularDynamics::Initialize(";
     EXPECT_EQ(testing_support::ErrorMessage(r.out).rfind(message, 0), 0u) << r.out;
     EXPECT_EQ(testing_support::ReadFile(dir.path() + "/nma-md-traj.xyz").rfind("12\ni = 0, t = 0.00000000 ps", 0), 0u);
+}
+
+TEST(MolecularDynamics, HugeEnergiesAreWrittenWhole)
+{
+    // A run blowing up prints energies of hundreds of digits; each stays one whole line.
+    testing_support::TempDir dir;
+    ostrel::ComputationalResource::Initialize(1);
+    Driver driver;
+    testing_support::FillNmaBundle(dir, driver);
+    MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
+    args.prefix = dir.path() + "/nma";
+    MolecularDynamics::MDSnapshot s;
+    MolecularDynamics().Initialize(args, driver, s);
+    s.evaluate(args, driver, s);
+    s.total = 1e300;
+    s.kinetic = -1e300;
+    s.write(args, driver, s);
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> all;
+        std::istringstream in(testing_support::ReadFile(dir.path() + "/nma-md-log.txt"));
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    }();
+    ASSERT_EQ(lines.size(), 3u);
+    std::istringstream words(lines[2]);
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) fields.push_back(w);
+    ASSERT_EQ(fields.size(), 14u);
+    EXPECT_EQ(fields[2].size(), 297u + 1 + 8);  // 1e300 kcal/mol: 297 digits, point, 8 decimals
+    const std::string traj = testing_support::ReadFile(dir.path() + "/nma-md-traj.xyz");
+    EXPECT_NE(traj.find(" kcal/mol, coordinates in Angstrom.\n"), std::string::npos);
 }
