@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include "framework/FrameworkBuilder.h"
 #include "sys/tinyfuns.h"
 
@@ -17,26 +19,7 @@ namespace {
 using ostrel::FrameworkBuilder;
 using ostrel::Molecule;
 
-// Sends the growth log to /dev/null while it lives.
-class QuietLog {
-public:
-    QuietLog() : saved(dup(STDOUT_FILENO))
-    {
-        std::fflush(stdout);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietLog()
-    {
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-
-private:
-    int saved;
-};
+using bench_support::QuietLog;
 
 struct Growth {
     FrameworkBuilder builder;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
 #include <omp.h>
 
 #include "charmm/CHARMMParameterFiles.h"
@@ -34,26 +36,7 @@ using ostrel::MolecularMechanicsTopology;
 using ostrel::Molecule;
 using ostrel::Vec3D;
 
-// Sends the growth log to /dev/null while it lives.
-class QuietLog {
-public:
-    QuietLog() : saved(dup(STDOUT_FILENO))
-    {
-        std::fflush(stdout);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietLog()
-    {
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-
-private:
-    int saved;
-};
+using bench_support::QuietLog;
 
 struct System {
     std::vector<Vec3D> x;
@@ -63,19 +46,7 @@ struct System {
 
 Molecule GrowProduct(int atoms)
 {
-    QuietLog quiet;
-    std::srand(1);
-    Molecule node;
-    node.LoadFromXYZ(std::string(VELLOQUIN_SOURCE_DIR) +
-                         "/examples/paf-diamond/tetraphenylmethane.xyz",
-                     true, "U0");
-    std::vector<FrameworkBuilder::UnitMol> records{{node, 1000000, "U0", 0}};
-    std::vector<int> counts{1};
-    Molecule product = node;
-    FrameworkBuilder builder;
-    while (product.GetNumAtoms() < atoms && builder.AttachOneUnit(records, product, counts))
-        builder.CloseRings(4.0, product);
-    return product;
+    return bench_support::GrowFramework(atoms, 1);
 }
 
 // The grown system of about the given atom count, built once and kept.

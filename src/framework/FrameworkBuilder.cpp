@@ -132,6 +132,13 @@ void FrameworkBuilder::Grow(const Args& args,
         product.Save(base);
         mprintf("    Properties before relax:\n");
         CalcProperties(step, args, product);
+        if (step % args.md_freq == 0) {
+            mprintf("\n");
+            mprintf(" -- Relax the current product --\n");
+            Relax(args, product, base + "-relax");
+            mprintf(" ------- Relaxation done -------\n");
+            mprintf("\n");
+        }
         if (args.num_steps >= 0 && step >= args.num_steps) {
             mprintf("Maximum number of growing steps is reached. Reaction terminates.\n");
             break;
@@ -144,6 +151,10 @@ void FrameworkBuilder::Grow(const Args& args,
             "\"%s.*\".\n",
             product_path.c_str());
     product.Save(product_path);
+    mprintf(" -- Relax the final product --\n");
+    Relax(args, product, product_path + "-relax");
+    mprintf(" ------- Relaxation done -------\n");
+    mprintf("\n");
     mprintf("Product properties:\n");
     CalcProperties(0, args, product);
 }

@@ -54,6 +54,10 @@ public:
     void LinkAndEliminate(double r, Molecule& molecule) const;
     // Largest interatomic distance; -1 below two atoms.
     double CalcMaxL(const Molecule& molecule) const;
+    // Relaxes the molecule in place with its own force field: writes prefix.psf and
+    // prefix-naive.prm, minimises, and with dynamics steps runs NVT dynamics and minimises again,
+    // saving the molecule after each stage (prefix-opt, -md, -post-opt).
+    void Relax(const Args& args, Molecule& molecule, const std::string& prefix) const;
     // Prints the property block of the molecule.
     void CalcProperties(int step, const Args& args, const Molecule& molecule) const;
 

@@ -1,5 +1,6 @@
 #include "sys/tinyfuns.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,14 @@ void TransformVec3DToXYZ(int n, const Vec3D* points, double* xyz)
 void TransformXYZToVec3D(int n, const double* xyz, Vec3D* points)
 {
     for (int i = 0; i < n; ++i) points[i] = Vec3D(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
+}
+
+bool AllFinite(int n, const Vec3D* points)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
+            return false;
+    return true;
 }
 
 bool MakeDirectory(const std::string& path)

@@ -22,6 +22,8 @@ std::string ByteToHuman(unsigned long long bytes);
 bool IsOnlyMultipleOf235(int n);
 void TransformVec3DToXYZ(int n, const Vec3D* points, double* xyz);
 void TransformXYZToVec3D(int n, const double* xyz, Vec3D* points);
+// Whether every coordinate of the n points is a finite number.
+bool AllFinite(int n, const Vec3D* points);
 // Creates one directory; true only when it was created now.
 bool MakeDirectory(const std::string& path);
 // The whole content of a readable file; false for a file that cannot be opened or a directory.

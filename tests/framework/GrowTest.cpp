@@ -31,9 +31,10 @@ void AddUnits(const TempDir& dir)
     dir.Write("linker.xyz", ReadFile(ExampleFile("honeycomb/biphenyl-linker.xyz")));
 }
 
+// A growth job; its relaxations minimise only, which keeps the logs short.
 std::string Job(const std::string& units, const std::string& grow)
 {
-    return "unit\n" + units + "end\ngrow\ndir_fn out\n" + grow + "end\n";
+    return "unit\n" + units + "end\ngrow\ndir_fn out\n" + grow + "end\nmd\nnum_steps 0\nend\n";
 }
 
 }  // namespace
@@ -54,7 +55,10 @@ TEST(Grow, SingleUnitEndsAtStepTwoAndSavesOnlyTheProduct)
                          "Reaction step: 1\nReaction initializes with U0.\n\n"
                          "Reaction step: 2\n    No sites can react with each other. Reaction terminates.\n\n"
                          "The geometry, topology, and force field parameters of the final product is saved to "
-                         "\"out/product.*\".\nProduct properties:\n     - Number of atoms:         45\n"
+                         "\"out/product.*\".\n -- Relax the final product --\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" ------- Relaxation done -------\n\nProduct properties:\n     - Number of atoms:         45\n"
                          "     - Total mole mass (mN):    320.39680000 g/mol\n"),
               std::string::npos)
         << r.out;
@@ -302,7 +306,8 @@ std::string RandomUnit(std::mt19937& random)
 
 TEST(Grow, NoAcceptedUnitEndsARunAfterItsFirstStep)
 {
-    // Random units either are refused by the reader or grow to the end.
+    // Random units either are refused by the reader or grow to the end, where the topology
+    // writer may refuse a product that its files cannot carry.
     std::mt19937 random(14);
     int grown = 0;
     for (int job = 0; job < 40; ++job) {
@@ -317,13 +322,13 @@ TEST(Grow, NoAcceptedUnitEndsARunAfterItsFirstStep)
         const std::string grow = "md_freq 1000\nnum_steps " + std::to_string(std::uniform_int_distribution<int>(-1, 5)(random)) +
                                  "\nr_intra " + r_intra[std::uniform_int_distribution<int>(0, 4)(random)] + "\n";
         testing_support::ProgramResult r = RunJob(dir, Job(units, grow));
-        if (r.exit_code == 0) {
-            ++grown;
-            continue;
-        }
         const std::string message = testing_support::ErrorMessage(r.out);
-        EXPECT_TRUE(r.exit_code == 1 && message.find("ostrel::Molecule::LoadFromXYZ(") != std::string::npos &&
-                    r.out.find("Reaction step: 1") == std::string::npos)
+        const bool unit_refused = message.find("ostrel::Molecule::LoadFromXYZ(") != std::string::npos &&
+                                  r.out.find("Reaction step: 1") == std::string::npos;
+        const bool product_refused = message.find("ostrel::Topology::") != std::string::npos &&
+                                     r.out.find(" -- Relax the final product --\nGenerate topology ... ") != std::string::npos;
+        if (r.exit_code == 0 || product_refused) ++grown;
+        EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && (unit_refused || product_refused)))
             << "job " << job << ": " << message << "\n" << ReadFile(dir.path() + "/u0.xyz");
     }
     EXPECT_GT(grown, 10);

@@ -1,0 +1,9 @@
+#include "chem/Driver.h"
+
+namespace ostrel {
+
+Driver::Driver() {}
+
+Driver::~Driver() {}
+
+}  // namespace ostrel

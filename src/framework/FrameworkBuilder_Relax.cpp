@@ -1,0 +1,77 @@
+#include <vector>
+
+#include "chem/Driver.h"
+#include "chem/Topology.h"
+#include "framework/FrameworkBuilder.h"
+#include "md/GeometryOptimization.h"
+#include "md/MolecularDynamics.h"
+#include "sys/lmfprintf.h"
+#include "sys/tinyfuns.h"
+
+namespace ostrel {
+
+namespace {
+
+// Takes the coordinates a stage left into the molecule and the bundle and saves the molecule
+// under base. Coordinates that are not finite are refused: the molecule keeps those from before
+// the stage, and the log says so.
+void TakeStage(const std::vector<Vec3D>& result, const char* stage, Molecule& molecule,
+               Driver& driver, const std::string& base)
+{
+    if (AllFinite(molecule.GetNumAtoms(), result.data()))
+        molecule.SetCoords(result.data());
+    else
+        mprintf("The %s diverged: its coordinates are not finite numbers. The coordinates from "
+                "before it are kept.\n",
+                stage);
+    molecule.Save(base);
+    driver.molecule.SetCoords(molecule.GetCoords().data());
+}
+
+// One minimisation from the molecule's coordinates, saved under base.
+void Optimize(const FrameworkBuilder::Args& args, Molecule& molecule, Driver& driver,
+              const std::string& base)
+{
+    mprintf("Optimize the geometry:\n");
+    std::vector<Vec3D> coords = molecule.GetCoords();
+    GeometryOptimization().Run(args.geoopt_args, driver, coords);
+    TakeStage(coords, "geometry optimization", molecule, driver, base);
+    mprintf("Geometry optimization done.\n");
+}
+
+}  // namespace
+
+void FrameworkBuilder::Relax(const Args& args, Molecule& molecule, const std::string& prefix) const
+{
+    mprintf("Generate topology ... ");
+    Topology topology;
+    topology.Build(molecule);
+    topology.Export(prefix);
+    mprintf("done.\n");
+
+    mprintf("Build CHARMM potential ... ");
+    Driver driver;
+    driver.molecule = molecule;
+    driver.parameters.AddFile(prefix + "-naive.prm");
+    driver.topology.LoadFromPSF(prefix + ".psf");
+    driver.potential.Initialize(driver.parameters, driver.topology, args.charmm_args);
+    mprintf("done.\n");
+
+    Optimize(args, molecule, driver, prefix + "-opt");
+    if (args.md_args.num_steps > 0) {
+        mprintf("Perform NVT molecular dynamics:\n");
+        MolecularDynamics::MDArgs md_args = args.md_args;
+        md_args.prefix = prefix;
+        MolecularDynamics md;
+        MolecularDynamics::MDSnapshot snapshot;
+        md.Initialize(md_args, driver, snapshot);
+        md.Run(md_args, driver, snapshot);
+        TakeStage(snapshot.positions, "molecular dynamics", molecule, driver, prefix + "-md");
+        mprintf("NVT molecular dynamics done.\n");
+        Optimize(args, molecule, driver, prefix + "-post-opt");
+    }
+    mprintf("    Properties after relax:\n");
+    CalcProperties(0, args, molecule);
+}
+
+}  // namespace ostrel
