@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 
 namespace ostrel {
@@ -71,41 +72,70 @@ struct PairRow {
     std::vector<int> partner;
     std::vector<double> r2_all, r2, C, A, B, G;
     explicit PairRow(std::size_t n)
-        : partner(n + RowPadding), r2_all(n), r2(n + RowPadding), C(n + RowPadding),
+        : partner(n + RowPadding), r2_all(n + RowPadding), r2(n + RowPadding), C(n + RowPadding),
           A(n + RowPadding), B(n + RowPadding), G(n + RowPadding)
     {
     }
 };
 
 // Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for the
-// baseline vector unit: gathers of the wider units are slower here than single loads.)
-void DistanceRow(
-    double xi, double yi, double zi, int len, const int* __restrict list,
-    const double* __restrict X, const double* __restrict Y, const double* __restrict Z,
-    double* __restrict r2)
+// baseline vector unit: the gathers of the wider units are slower here than single loads.)
+__attribute__((noinline)) void DistanceRow(double xi, double yi, double zi, int len,
+                                           const int* __restrict list,
+                                           const double* __restrict X,
+                                           const double* __restrict Y,
+                                           const double* __restrict Z, double* __restrict R2)
 {
 #pragma omp simd
     for (int t = 0; t < len; ++t) {
         const int q = list[t];
         const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
-        r2[t] = dx * dx + dy * dy + dz * dz;
+        R2[t] = dx * dx + dy * dy + dz * dz;
     }
 }
 
 // The distance filter of one row: the listed points within the cutoff, in list order, with
-// their squared distances (vectorised), then a branch-free compaction; returns their count.
+// their squared distances; returns their count. Plain form, with a branch-free compaction.
 int FilterRowPlain(double xi, double yi, double zi, int len, const int* list, const double* X,
                    const double* Y, const double* Z, double cut2, double* r2_all, int* partner,
-                   double* r2_out)
+                   double* R2)
 {
     DistanceRow(xi, yi, zi, len, list, X, Y, Z, r2_all);
     int m = 0;
     for (int t = 0; t < len; ++t) {
         partner[m] = list[t];
-        r2_out[m] = r2_all[t];
+        R2[m] = r2_all[t];
         m += r2_all[t] <= cut2 ? 1 : 0;
     }
     return m;
+}
+
+// The same filter with the compaction done eight pairs at a time by the AVX-512 unit's
+// compresses. Writes up to seven entries past the count (the rows' padding).
+__attribute__((target("avx512f,avx512vl"))) int FilterRowWide(
+    double xi, double yi, double zi, int len, const int* list, const double* X, const double* Y,
+    const double* Z, double cut2, double* r2_all, int* partner, double* R2)
+{
+    DistanceRow(xi, yi, zi, len, list, X, Y, Z, r2_all);
+    const __m512d limit = _mm512_set1_pd(cut2);
+    int m = 0;
+    for (int t = 0; t < len; t += 8) {
+        const __mmask8 live = len - t >= 8 ? 0xFF : static_cast<__mmask8>((1u << (len - t)) - 1);
+        const __m512d r2 = _mm512_maskz_loadu_pd(live, r2_all + t);
+        const __mmask8 within = _mm512_mask_cmp_pd_mask(live, r2, limit, _CMP_LE_OQ);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(partner + m),
+            _mm256_maskz_compress_epi32(within, _mm256_maskz_loadu_epi32(live, list + t)));
+        _mm512_storeu_pd(R2 + m, _mm512_maskz_compress_pd(within, r2));
+        m += __builtin_popcount(within);
+    }
+    return m;
+}
+
+bool HasWideUnit()
+{
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return wide;
 }
 
 // The kernel (with cutoff) over m pairs given by their charge products and coefficients: G per
@@ -453,6 +483,7 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
     const int* type = sorted_types.data();
+    const bool wide = !periodic && HasWideUnit();
     PairRow row(longest_row);
     int* __restrict partner = row.partner.data();
     double* __restrict R2_all = row.r2_all.data();
@@ -480,6 +511,8 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
                     R2[m] = r2;
                     m += r2 <= cut2 ? 1 : 0;
                 }
+            } else if (wide) {
+                m = FilterRowWide(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
             } else {
                 m = FilterRowPlain(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
             }
