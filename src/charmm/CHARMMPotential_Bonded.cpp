@@ -44,7 +44,7 @@ struct TorsionBlock {
     double p[3][Block], q[3][Block];  // u1 x u2 and u2 x u3
     double x[Block], y[Block];      // p . q and ((q x u2) . p)
     double cos_phi[Block], sin_phi[Block];
-    bool valid[Block];
+    bool valid[Block];              // set by Validate
     double F[Block];                // dE/dphi
     double f[12][Block];            // gradient on i, j, k, l
 };
@@ -70,8 +70,6 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void TorsionGeometr
         const double n1 = Norm(b1), n2 = Norm(b2), n3 = Norm(b3);
         const Vec3D u1 = b1 / n1, u2 = b2 / n2, u3 = b3 / n3;
         const double c12 = Dot(u1, u2), c23 = Dot(u2, u3);
-        // Written so that a bond without length (NaN cosines) is invalid too.
-        tb.valid[t] = std::fabs(1.0 - c12 * c12) >= 1e-8 && std::fabs(1.0 - c23 * c23) >= 1e-8;
         const Vec3D p = Cross(u1, u2), q = Cross(u2, u3);
         // With m = q x u2, phi = atan2(m . p, p . q); the common length of the unnormalised
         // products cancels in the angle, its cosine and sine.
@@ -86,6 +84,14 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void TorsionGeometr
         tb.cos_phi[t] = x * inv_h;
         tb.sin_phi[t] = y * inv_h;
     }
+}
+
+// Written so that a bond without length (NaN cosines) is invalid too.
+void Validate(TorsionBlock& tb, int len)
+{
+    for (int t = 0; t < len; ++t)
+        tb.valid[t] = std::fabs(1.0 - tb.c12[t] * tb.c12[t]) >= 1e-8 &&
+                      std::fabs(1.0 - tb.c23[t] * tb.c23[t]) >= 1e-8;
 }
 
 // The gradient of energies with dE/dphi = F over the four atoms of each term.
@@ -289,6 +295,7 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
                      Difference(x[l], x[k]));
         }
         TorsionGeometry(tb, len);
+        Validate(tb, len);
         for (int t = 0; t < len; ++t) {
             tb.F[t] = 0.0;
             if (!tb.valid[t]) continue;
@@ -345,6 +352,7 @@ double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g) const
                      Difference(x[l], x[k]));
         }
         TorsionGeometry(tb, len);
+        Validate(tb, len);
         for (int t = 0; t < len; ++t) {
             tb.F[t] = 0.0;
             if (!tb.valid[t]) continue;  // no plane at a straight or folded bond angle
