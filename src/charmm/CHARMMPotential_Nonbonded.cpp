@@ -78,13 +78,13 @@ struct PairRow {
     }
 };
 
-// Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for the
-// baseline vector unit: the gathers of the wider units are slower here than single loads.)
-__attribute__((noinline)) void DistanceRow(double xi, double yi, double zi, int len,
-                                           const int* __restrict list,
-                                           const double* __restrict X,
-                                           const double* __restrict Y,
-                                           const double* __restrict Z, double* __restrict R2)
+// Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for at most
+// 256-bit vectors, and never inlined into the 512-bit code: eight scattered loads per vector
+// cost more than they gain.)
+__attribute__((noinline, target_clones("avx2", "default"))) void DistanceRow(
+    double xi, double yi, double zi, int len, const int* __restrict list,
+    const double* __restrict X, const double* __restrict Y, const double* __restrict Z,
+    double* __restrict R2)
 {
 #pragma omp simd
     for (int t = 0; t < len; ++t) {
