@@ -146,7 +146,8 @@ private:
     // The pairs of a list with sign times their kernel: 1-4 values, or the normal ones.
     void PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
                        const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
-    // Copies the positions into the spatial order, for the listed pairs.
+    // Copies the positions into the spatial order, for the listed pairs; a worksharing loop
+    // when called inside a parallel region.
     void GatherSortedPositions(const Vec3D* x);
     void ListedPairTerms(Vec3D* g, double& elec, double& vdw) const;
     void AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;

@@ -235,10 +235,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     // thread clears its own buffer and takes dynamic chunks of every term family, with one
     // barrier before the reduction.
     const bool listed = elec_scheme == 0 && cutoff_on;
-    if (listed) {
-        UpdateNeighbourTable(x);
-        GatherSortedPositions(x);
-    }
+    if (listed) UpdateNeighbourTable(x);
     double e_bond = 0.0, e_angle = 0.0, e_dihedral = 0.0, e_improper = 0.0, elec = 0.0,
            vdw = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) \
@@ -248,6 +245,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
         std::fill(g, g + num_atoms, Vec3D());
 #pragma omp for schedule(static) nowait
         for (int i = 0; i < num_atoms; ++i) grad[i] = Vec3D();
+        if (listed) GatherSortedPositions(x);  // ends with a barrier
         e_bond += BondTerms(x, g);
         e_angle += AngleTerms(x, g);
         e_dihedral += DihedralTerms(x, g);
@@ -467,6 +465,7 @@ void CHARMMPotential::SortAtomData()
 void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
 {
     const int* order = neighbour_table.order.data();
+#pragma omp for schedule(static)
     for (int p = 0; p < num_atoms; ++p) {
         const Vec3D& xp = x[order[p]];
         sorted_x[p] = xp.x;

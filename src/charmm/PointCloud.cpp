@@ -266,13 +266,16 @@ bool PointCloud::StartBuild(int n, const Vec3D* x, double skin, bool lists_empty
     if (!rebuild) {
         if (n < 1) return false;
         const double limit = 0.25 * skin * skin;
-        for (int i = 0; i < n && !rebuild; ++i) {
-            const double dx = x[i].x - reference_positions[i].x;
-            const double dy = x[i].y - reference_positions[i].y;
-            const double dz = x[i].z - reference_positions[i].z;
-            rebuild = !(dx * dx + dy * dy + dz * dz <= limit);  // a non-finite move too
+        const Vec3D* reference = reference_positions.data();
+        int moved = 0;
+#pragma omp simd reduction(+ : moved)
+        for (int i = 0; i < n; ++i) {
+            const double dx = x[i].x - reference[i].x;
+            const double dy = x[i].y - reference[i].y;
+            const double dz = x[i].z - reference[i].z;
+            moved += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
         }
-        if (!rebuild) return false;
+        if (moved == 0) return false;
     }
     for (int i = 0; i < n; ++i)
         if (!IsFinite(x[i]))
