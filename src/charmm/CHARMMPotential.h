@@ -160,8 +160,9 @@ private:
     Vec3D* OwnBuffer();
     // Buffer k of every thread summed into grad[k], the buffers in order; inside a region.
     void ReduceInRegion(Vec3D* grad) const;
-    // Rebuilds the spatially sorted pair table when atoms have moved far enough.
-    void UpdateNeighbourTable(const Vec3D* x);
+    // Rebuilds the spatially sorted pair table when atoms have moved far enough; with
+    // keep_gradient, what the buffers hold moves with the atoms to their new slots.
+    void UpdateNeighbourTable(const Vec3D* x, bool keep_gradient);
     void SortAtomData();
     // The difference x_a - x_b, reduced to the nearest image when periodic.
     Vec3D Difference(const Vec3D& a, const Vec3D& b) const

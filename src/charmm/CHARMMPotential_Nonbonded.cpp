@@ -235,7 +235,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     // thread clears its own buffer and takes dynamic chunks of every term family, with one
     // barrier before the reduction.
     const bool listed = elec_scheme == 0 && cutoff_on;
-    if (listed) UpdateNeighbourTable(x);
+    if (listed) UpdateNeighbourTable(x, false);  // the buffers are cleared below
     double e_bond = 0.0, e_angle = 0.0, e_dihedral = 0.0, e_improper = 0.0, elec = 0.0,
            vdw = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) \
@@ -268,7 +268,7 @@ double CHARMMPotential::CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
     ResetGradBuffer();
     if (elec_scheme == 0 && cutoff_on) {
-        UpdateNeighbourTable(x);
+        UpdateNeighbourTable(x, true);
         GatherSortedPositions(x);
     }
     double elec = 0.0, vdw = 0.0;
@@ -308,7 +308,7 @@ double CHARMMPotential::CalcCutoffNonbondedEnergyGradFor14AndBondedPairs(const V
 double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(const Vec3D* x,
                                                                            Vec3D* /*grad*/)
 {
-    UpdateNeighbourTable(x);
+    UpdateNeighbourTable(x, true);
     GatherSortedPositions(x);
     double elec = 0.0, vdw = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) reduction(+ : elec, vdw)
@@ -421,7 +421,7 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
     }
 }
 
-void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
+void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x, bool keep_gradient)
 {
     if (!table_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
                                      neighbour_table))
@@ -429,6 +429,7 @@ void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
     std::vector<int> old_slots = neighbour_table.rank;
     old_slots.swap(slot_of_atom);
     SortAtomData();
+    if (!keep_gradient) return;
     // Gradient already in the buffers moves with its atoms to their new places.
     std::vector<Vec3D> moved(static_cast<std::size_t>(num_atoms));
     for (std::vector<Vec3D>& buffer : grad_buffers) {
