@@ -12,7 +12,8 @@ namespace ostrel {
 
 namespace {
 
-// Rows of the sorted table handled as one unit of work and stored as one flat chunk.
+// Rows of the sorted table per unit of work (the points of whole cells, or a piece of a
+// crowded cell), stored as one flat chunk.
 const int TableChunkRows = 32;
 
 bool IsFinite(const Vec3D& p)
@@ -69,9 +70,9 @@ double CountCells(const double extent[3], double edge)
 }
 
 // The grid shape of one build: corners, cell edge and counts, but no cell lists. The edge is
-// R, or coarser when R would give more cells than the limit for n points.
-void ShapeGrid(const PointCloud& cloud, int n, const Vec3D* x, double R, bool periodic,
-               PointCloud::LinkedListData& grid)
+// the given one, or coarser when it would give more cells than the limit for n points.
+void ShapeGrid(const PointCloud& cloud, int n, const Vec3D* x, double edge_wanted,
+               bool periodic, PointCloud::LinkedListData& grid)
 {
     double extent[3] = {0.0, 0.0, 0.0};
     grid.min_corner = Vec3D();
@@ -82,7 +83,7 @@ void ShapeGrid(const PointCloud& cloud, int n, const Vec3D* x, double R, bool pe
         extent[1] = grid.max_corner.y - grid.min_corner.y;
         extent[2] = grid.max_corner.z - grid.min_corner.z;
     }
-    double edge = R;
+    double edge = edge_wanted;
     if (!(edge > 0.0) || !std::isfinite(edge))
         edge = std::max(1.0, std::max(extent[0], std::max(extent[1], extent[2])));
     const double limit = std::max(static_cast<double>(PointCloud::MinCellLimit),
@@ -229,33 +230,67 @@ bool HasWideUnit()
     return wide;
 }
 
-// The rows of the points of cell c: for each, the sorted positions within R (R2 = R^2) of its
-// stencil (half: only the earlier positions, so that each pair stands once), ascending, into
-// scratch. Returns the number of rows.
-int CellRows(const SortedGrid& sorted, int c, bool half, double R2, bool periodic,
-             const double* box, RowScratch& scratch)
+// Rows first_row .. last_row - 1, points of cell c: for each, the sorted positions within R
+// (R2 = R^2) of the cell's stencil (half: only the earlier positions, so that each pair stands
+// once), ascending, into scratch.
+void CellRows(const SortedGrid& sorted, int c, int first_row, int last_row, bool half,
+              double R2, bool periodic, const double* box, RowScratch& scratch)
 {
     StencilRanges(sorted, c, half, scratch.ranges);
-    const int first_row = sorted.cell_start[c], rows = sorted.cell_start[c + 1] - first_row;
-    std::size_t candidates = 0;
+    std::size_t candidates = 8;  // and the room a packed store may write past the count
     for (const std::pair<int, int>& range : scratch.ranges)
         candidates += static_cast<std::size_t>(range.second - range.first);
-    const std::size_t room = candidates * static_cast<std::size_t>(rows) + 8;
-    if (scratch.found.size() < room) scratch.found.resize(room);
     scratch.offsets.assign(1, 0);
     const bool wide = !periodic && HasWideUnit();
-    int* out = scratch.found.data();
-    int m = 0;
-    for (int p = first_row; p < first_row + rows; ++p) {
+    std::size_t m = 0;
+    for (int p = first_row; p < last_row; ++p) {
+        if (scratch.found.size() < m + candidates)
+            scratch.found.resize(std::max(2 * scratch.found.size(), m + candidates));
+        int* out = scratch.found.data() + m;
         for (const std::pair<int, int>& range : scratch.ranges) {
             const int last = half ? std::min(range.second, p) : range.second;
             if (range.first >= last) continue;
-            m += wide ? WithinWide(sorted, p, range.first, last, R2, out + m)
-                      : WithinPlain(sorted, p, range.first, last, R2, periodic, box, out + m);
+            out += wide ? WithinWide(sorted, p, range.first, last, R2, out)
+                        : WithinPlain(sorted, p, range.first, last, R2, periodic, box, out);
         }
-        scratch.offsets.push_back(m);
+        m = static_cast<std::size_t>(out - scratch.found.data());
+        scratch.offsets.push_back(static_cast<int>(m));
     }
-    return rows;
+}
+
+// Units of work of a build: ranges of sorted positions, each the points of consecutive cells,
+// at least TableChunkRows of them but for the last, or a piece of a crowded cell.
+std::vector<int> WorkBounds(const SortedGrid& sorted)
+{
+    std::vector<int> bounds(1, 0);
+    for (int c = 0; c < sorted.num_cells; ++c) {
+        const int start = sorted.cell_start[c], end = sorted.cell_start[c + 1];
+        if (end - start >= 2 * TableChunkRows) {
+            if (bounds.back() < start) bounds.push_back(start);
+            for (int p = start + TableChunkRows; p < end; p += TableChunkRows) bounds.push_back(p);
+            bounds.push_back(end);
+        } else if (end - bounds.back() >= TableChunkRows) {
+            bounds.push_back(end);
+        }
+    }
+    const int n = sorted.cell_start[sorted.num_cells];
+    if (bounds.back() < n) bounds.push_back(n);
+    return bounds;
+}
+
+// Calls rows(c, first, last) for the points of each cell c within positions first .. last - 1.
+template <typename Rows>
+void ForCellsIn(const SortedGrid& sorted, int first, int last, Rows rows)
+{
+    int c = static_cast<int>(std::upper_bound(sorted.cell_start.begin(), sorted.cell_start.end(),
+                                              first) -
+                             sorted.cell_start.begin()) -
+            1;
+    for (int p = first; p < last; ++c) {
+        const int end = std::min(last, sorted.cell_start[c + 1]);
+        if (end > p) rows(c, p, end);
+        p = std::max(p, end);
+    }
 }
 
 }  // namespace
@@ -295,24 +330,32 @@ void PointCloud::UpdatePairLists(int n, const Vec3D* x, double cutoff, double sk
     const SortedGrid sorted = SortIntoCells(*this, n, x, R, periodic);
     const double R2 = R * R;
     lists.assign(static_cast<std::size_t>(std::max(n, 0)), std::vector<int>());
+    const std::vector<int> bounds = WorkBounds(sorted);
+    const int num_units = static_cast<int>(bounds.size()) - 1;
 #pragma omp parallel
     {
         RowScratch scratch;
 #pragma omp for schedule(dynamic, 1)
-        for (int c = 0; c < sorted.num_cells; ++c) {
-            if (sorted.cell_start[c] == sorted.cell_start[c + 1]) continue;
-            const int rows = CellRows(sorted, c, false, R2, periodic, box, scratch);
-            for (int r = 0; r < rows; ++r) {
-                const int i = sorted.order[sorted.cell_start[c] + r];
-                std::vector<int>& list = lists[i];
-                // Every listed point of the cell's full stencil; the list keeps the lower ones.
-                for (int k = scratch.offsets[r]; k < scratch.offsets[r + 1]; ++k) {
-                    const int j = sorted.order[scratch.found[k]];
-                    if (j < i) list.push_back(j);
+        for (int u = 0; u < num_units; ++u)
+            ForCellsIn(sorted, bounds[u], bounds[u + 1], [&](int c, int first, int last) {
+                CellRows(sorted, c, first, last, false, R2, periodic, box, scratch);
+                const int* found = scratch.found.data();
+                for (int r = 0; r < last - first; ++r) {
+                    // Every listed point of the cell's full stencil; the list keeps the lower
+                    // ones.
+                    const int i = sorted.order[first + r];
+                    int lower = 0;
+                    for (int k = scratch.offsets[r]; k < scratch.offsets[r + 1]; ++k)
+                        lower += sorted.order[found[k]] < i ? 1 : 0;
+                    std::vector<int>& list = lists[i];
+                    list.reserve(static_cast<std::size_t>(lower));
+                    for (int k = scratch.offsets[r]; k < scratch.offsets[r + 1]; ++k) {
+                        const int j = sorted.order[found[k]];
+                        if (j < i) list.push_back(j);
+                    }
+                    std::sort(list.begin(), list.end());
                 }
-                std::sort(list.begin(), list.end());
-            }
-        }
+            });
     }
 }
 
@@ -327,18 +370,9 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
     table.rank.assign(static_cast<std::size_t>(n), 0);
     for (int p = 0; p < n; ++p) table.rank[table.order[p]] = p;
 
-    // Each chunk holds the rows of consecutive cells, at least TableChunkRows of them but for
-    // the last; row p takes the q < p of its cell's half stencil.
-    std::vector<int> unit_cells(1, 0);
-    for (int c = 0, rows = 0; c < sorted.num_cells; ++c) {
-        rows += sorted.cell_start[c + 1] - sorted.cell_start[c];
-        if (rows >= TableChunkRows || (c + 1 == sorted.num_cells && rows > 0)) {
-            unit_cells.push_back(c + 1);
-            rows = 0;
-        }
-    }
-    if (unit_cells.size() > 1) unit_cells.back() = sorted.num_cells;
-    const int num_chunks = static_cast<int>(unit_cells.size()) - 1;
+    // One chunk per unit of work; row p takes the q < p of its cell's half stencil.
+    const std::vector<int> bounds = WorkBounds(sorted);
+    const int num_chunks = static_cast<int>(bounds.size()) - 1;
     table.chunks.assign(static_cast<std::size_t>(num_chunks), NeighbourTable::Chunk());
 #pragma omp parallel
     {
@@ -347,19 +381,18 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
 #pragma omp for schedule(dynamic, 1)
         for (int u = 0; u < num_chunks; ++u) {
             NeighbourTable::Chunk& chunk = table.chunks[u];
-            chunk.first_row = sorted.cell_start[unit_cells[u]];
-            const int last_row = sorted.cell_start[unit_cells[u + 1]];
+            chunk.first_row = bounds[u];
             chunk.offsets.assign(1, 0);
-            chunk.offsets.reserve(static_cast<std::size_t>(last_row - chunk.first_row) + 1);
+            chunk.offsets.reserve(static_cast<std::size_t>(bounds[u + 1] - bounds[u]) + 1);
             neighbours.clear();
-            for (int c = unit_cells[u]; c < unit_cells[u + 1]; ++c) {
-                if (sorted.cell_start[c] == sorted.cell_start[c + 1]) continue;
-                const int rows = CellRows(sorted, c, true, R2, periodic, box, scratch);
+            ForCellsIn(sorted, bounds[u], bounds[u + 1], [&](int c, int first, int last) {
+                CellRows(sorted, c, first, last, true, R2, periodic, box, scratch);
                 const int base = static_cast<int>(neighbours.size());
                 neighbours.insert(neighbours.end(), scratch.found.begin(),
-                                  scratch.found.begin() + scratch.offsets[rows]);
-                for (int r = 1; r <= rows; ++r) chunk.offsets.push_back(base + scratch.offsets[r]);
-            }
+                                  scratch.found.begin() + scratch.offsets.back());
+                for (int r = 1; r <= last - first; ++r)
+                    chunk.offsets.push_back(base + scratch.offsets[r]);
+            });
             chunk.neighbours.assign(neighbours.begin(), neighbours.end());
         }
     }
