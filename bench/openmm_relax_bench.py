@@ -25,7 +25,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from openmm_potential_bench import load, openmm_system, read_xyz  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "checks",
+                                "support"))
+from openmm_potential_bench import openmm_system  # noqa: E402
+from velloquin_checks import load, read_xyz  # noqa: E402
 
 import openmm  # noqa: E402
 import openmm.unit as u  # noqa: E402
@@ -97,7 +100,7 @@ def main():
         for (kind, size, threads), mine in sorted(ours.items()):
             base = os.path.join(folder, "relax-%d" % size)
             system = system_with_radii(load(base + ".psf", base + "-naive.prm"))
-            positions = read_xyz(base + ".xyz")
+            positions = read_xyz(base + ".xyz") / 10
             timer = time_md if kind == "MDStep" else time_opt
             theirs = timer(system, positions, threads, repeats)
             atoms = system.getNumParticles()

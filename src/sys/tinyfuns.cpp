@@ -124,7 +124,8 @@ bool WriteTextFile(const std::string& path, const char* mode,
                    const std::function<void(std::FILE*)>& write)
 {
     // The file is closed also when write throws.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), mode), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), mode),
+                                                        std::fclose);
     if (!out) return false;
     write(out.get());
     const bool written = std::fflush(out.get()) == 0 && std::ferror(out.get()) == 0;
