@@ -77,22 +77,30 @@ def time_openmm(system, positions, threads, repeats):
     return best * 1000
 
 
-def main():
+def command_line():
+    """The benchmark program and the repetitions from the command line."""
     bench = sys.argv[1] if len(sys.argv) > 1 else "build/bench/velloquin_bench"
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    threads_all = os.cpu_count()
+    return bench, repeats
+
+
+def run_ours(bench, cases, repeats, folder):
+    """Runs the benchmark cases matching the filter cases, their systems exported into folder;
+    the result of every repetition."""
+    env = dict(os.environ, VELLOQUIN_BENCH_EXPORT=folder)
+    env.setdefault("OMP_WAIT_POLICY", "passive")
+    out = subprocess.run([bench, "--benchmark_filter=" + cases, "--benchmark_format=json",
+                          "--benchmark_repetitions=%d" % repeats],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    return [b for b in json.loads(out)["benchmarks"] if b.get("run_type") != "aggregate"]
+
+
+def main():
+    bench, repeats = command_line()
     with tempfile.TemporaryDirectory() as folder:
-        env = dict(os.environ, VELLOQUIN_BENCH_EXPORT=folder)
-        env.setdefault("OMP_WAIT_POLICY", "passive")
-        out = subprocess.run([bench, "--benchmark_filter=BM_CalcEnergyGrad",
-                              "--benchmark_format=json",
-                              "--benchmark_repetitions=%d" % repeats],
-                             env=env, check=True, capture_output=True, text=True).stdout
         # Best of the repetitions on both sides: other work on the machine only slows a run.
         ours = {}
-        for b in json.loads(out)["benchmarks"]:
-            if b.get("run_type") == "aggregate":
-                continue
+        for b in run_ours(bench, "BM_CalcEnergyGrad", repeats, folder):
             key = (int(b["name"].split("atoms:")[1].split("/")[0]), int(b["threads"]))
             ours[key] = min(ours.get(key, float("inf")), b["real_time"])
         print("%8s %8s %14s %14s %8s" % ("atoms", "threads", "ours ms", "OpenMM ms", "ratio"))

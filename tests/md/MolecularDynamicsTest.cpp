@@ -110,6 +110,18 @@ MolecularDynamics::MDArgs Settings(int num_steps, int output_freq, double temp)
     return args;
 }
 
+// N-methylacetamide set up for ten steps at 300 K, output every fifth, files dir/nma-md-*.
+MolecularDynamics::MDArgs StartNma(const testing_support::TempDir& dir, Driver& driver,
+                                   MolecularDynamics::MDSnapshot& s)
+{
+    ostrel::ComputationalResource::Initialize(1);
+    testing_support::FillNmaBundle(dir, driver);
+    MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
+    args.prefix = dir.path() + "/nma";
+    MolecularDynamics().Initialize(args, driver, s);
+    return args;
+}
+
 // A zigzag chain of n carbon-like particles at the target temperature, ready to run.
 MolecularDynamics::MDSnapshot Chain(const MolecularDynamics::MDArgs& args, int n, double stretch)
 {
@@ -347,15 +359,13 @@ TEST(MolecularDynamics, UnwritableLogOrTrajectoryEndsTheRun)
     };
     for (const Case& c : cases) {
         testing_support::TempDir dir;
-        auto place = [&dir](const std::string& name) { return name[0] == '/' ? name : dir.path() + "/" + name; };
+        auto place = [&dir](const std::string& name) {
+            return name[0] == '/' ? name : dir.path() + "/" + name;
+        };
         const testing_support::ProgramResult r = testing_support::RunInChild([&] {
-            ostrel::ComputationalResource::Initialize(1);
             Driver driver;
-            testing_support::FillNmaBundle(dir, driver);
-            MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
-            args.prefix = dir.path() + "/nma";
             MolecularDynamics::MDSnapshot s;
-            MolecularDynamics().Initialize(args, driver, s);
+            const MolecularDynamics::MDArgs args = StartNma(dir, driver, s);
             s.log_path = place(c.log);
             s.traj_path = place(c.traj);
             MolecularDynamics().Run(args, driver, s);
@@ -374,13 +384,9 @@ TEST(MolecularDynamics, HugeEnergiesAreWrittenWhole)
 {
     // A run blowing up prints energies of hundreds of digits; each stays one whole line.
     testing_support::TempDir dir;
-    ostrel::ComputationalResource::Initialize(1);
     Driver driver;
-    testing_support::FillNmaBundle(dir, driver);
-    MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
-    args.prefix = dir.path() + "/nma";
     MolecularDynamics::MDSnapshot s;
-    MolecularDynamics().Initialize(args, driver, s);
+    const MolecularDynamics::MDArgs args = StartNma(dir, driver, s);
     s.evaluate(args, driver, s);
     s.total = 1e300;
     s.kinetic = -1e300;
