@@ -4,26 +4,18 @@
 // (fixed seed, ring closure after each step, no relaxation) and its topology written and read
 // back as a relaxation does. With VELLOQUIN_BENCH_EXPORT set to a folder the systems are kept
 // there as <atoms>.psf, <atoms>-naive.prm and <atoms>.xyz, for bench/openmm_potential_bench.py.
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include <omp.h>
-
 #include "charmm/CHARMMParameterFiles.h"
 #include "charmm/CHARMMPotential.h"
 #include "charmm/MolecularMechanicsTopology.h"
 #include "charmm/NeighbourTable.h"
 #include "charmm/PointCloud.h"
-#include "chem/Topology.h"
 #include "framework/FrameworkBuilder.h"
 #include "sys/ComputationalResource.h"
 
@@ -37,6 +29,7 @@ using ostrel::Molecule;
 using ostrel::Vec3D;
 
 using bench_support::QuietLog;
+using bench_support::Threads;
 
 struct System {
     std::vector<Vec3D> x;
@@ -57,34 +50,12 @@ System& GetSystem(int atoms)
     if (found != systems.end()) return found->second;
     System& s = systems[atoms];
     const Molecule product = GrowProduct(atoms);
-    const char* exported = std::getenv("VELLOQUIN_BENCH_EXPORT");
-    const std::string base = (exported ? std::string(exported) : std::string("/tmp")) + "/" +
-                             std::to_string(atoms) +
-                             (exported ? "" : "-" + std::to_string(getpid()));
-    ostrel::Topology topology;
-    topology.Build(product);
-    topology.Export(base);
+    const std::string base = bench_support::WriteSystemFiles(product, std::to_string(atoms));
     s.topology.LoadFromPSF(base + ".psf");
     s.params.AddFile(base + "-naive.prm");
     s.x = product.GetCoords();
-    if (exported) {
-        std::ofstream xyz(base + ".xyz");
-        xyz << s.x.size() << "\ngrown product\n";
-        char line[128];
-        for (const Vec3D& p : s.x) {
-            std::snprintf(line, sizeof(line), "X %.10f %.10f %.10f\n", p.x, p.y, p.z);
-            xyz << line;
-        }
-    } else {
-        std::remove((base + ".psf").c_str());
-        std::remove((base + "-naive.prm").c_str());
-    }
+    bench_support::RemoveSystemFiles(base);
     return s;
-}
-
-int Threads(const benchmark::State& state)
-{
-    return state.range(1) > 0 ? static_cast<int>(state.range(1)) : omp_get_num_procs();
 }
 
 void BM_CalcEnergyGrad(benchmark::State& state)

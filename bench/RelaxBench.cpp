@@ -5,19 +5,14 @@
 // settings: cutoff 15, switching from 10 Angstrom). The dynamics write no output here. With
 // VELLOQUIN_BENCH_EXPORT set to a folder each system is kept there as relax-<atoms>.psf,
 // relax-<atoms>-naive.prm and relax-<atoms>.xyz, for bench/openmm_relax_bench.py.
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include "BenchSupport.h"
 #include "chem/Driver.h"
-#include "chem/Topology.h"
 #include "md/GeometryOptimization.h"
 #include "md/MolecularDynamics.h"
 #include "sys/ComputationalResource.h"
@@ -28,13 +23,9 @@ using ostrel::Driver;
 using ostrel::GeometryOptimization;
 using ostrel::MolecularDynamics;
 using ostrel::Vec3D;
+using bench_support::Threads;
 
 const int kSteps = 50;  // dynamics steps or optimiser iterations per timed run
-
-int Threads(const benchmark::State& state)
-{
-    return state.range(1) > 0 ? static_cast<int>(state.range(1)) : omp_get_num_procs();
-}
 
 // A relaxation bundle of a grown framework, filled as a relaxation fills it. The optimiser
 // starts from the grown coordinates, the dynamics from the bundle molecule's, which are
@@ -42,28 +33,13 @@ int Threads(const benchmark::State& state)
 std::unique_ptr<Driver> MakeBundle(int atoms)
 {
     const ostrel::Molecule product = bench_support::GrowFramework(atoms, 1);
-    const char* exported = std::getenv("VELLOQUIN_BENCH_EXPORT");
-    const std::string base = exported ? std::string(exported) + "/relax-" + std::to_string(atoms)
-                                      : "/tmp/relax-" + std::to_string(atoms) + "-" + std::to_string(getpid());
-    ostrel::Topology topology;
-    topology.Build(product);
-    topology.Export(base);
+    const std::string base =
+        bench_support::WriteSystemFiles(product, "relax-" + std::to_string(atoms));
     std::unique_ptr<Driver> driver(new Driver);
     driver->molecule = product;
     driver->parameters.AddFile(base + "-naive.prm");
     driver->topology.LoadFromPSF(base + ".psf");
-    if (exported) {
-        std::ofstream xyz(base + ".xyz");
-        xyz << product.GetNumAtoms() << "\ngrown product\n";
-        char line[128];
-        for (const Vec3D& p : product.GetCoords()) {
-            std::snprintf(line, sizeof(line), "X %.10f %.10f %.10f\n", p.x, p.y, p.z);
-            xyz << line;
-        }
-    } else {
-        std::remove((base + ".psf").c_str());
-        std::remove((base + "-naive.prm").c_str());
-    }
+    bench_support::RemoveSystemFiles(base);
     return driver;
 }
 
@@ -142,21 +118,12 @@ void BM_OptStep(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_MDStep)
-    ->ArgNames({"atoms", "threads"})
-    ->Args({5000, 1})
-    ->Args({5000, 0})
-    ->Args({20000, 1})
-    ->Args({20000, 0})
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OptStep)
-    ->ArgNames({"atoms", "threads"})
-    ->Args({5000, 1})
-    ->Args({5000, 0})
-    ->Args({20000, 1})
-    ->Args({20000, 0})
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// Both frameworks at one thread and at all threads, three timed runs each.
+void Cases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"atoms", "threads"})->Args({5000, 1})->Args({5000, 0})->Args({20000, 1});
+    b->Args({20000, 0})->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_MDStep)->Apply(Cases);
+BENCHMARK(BM_OptStep)->Apply(Cases);

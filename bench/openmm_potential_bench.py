@@ -25,51 +25,17 @@ import warnings
 warnings.filterwarnings("ignore")
 import openmm
 import openmm.unit as u
-import parmed
 
-KCAL = 4.184
-
-
-def load(psf_path, prm_path):
-    psf = parmed.charmm.CharmmPsfFile(psf_path)
-    masses = {}
-    for a in psf.atoms:
-        masses.setdefault(a.type, a.mass)
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "with-masses.prm")
-        with open(path, "w") as f:
-            f.write("* masses\n*\nATOMS\n")
-            for t, m in masses.items():
-                f.write("MASS -1 %s %.4f\n" % (t, m))
-            f.write("\n" + open(prm_path).read())
-        psf.load_parameters(parmed.charmm.CharmmParameterSet(path))
-    return psf
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "checks",
+                                "support"))
+from velloquin_checks import KCAL, bonded_forces, load, pair_lists, read_xyz  # noqa: E402
 
 
 def openmm_system(psf, scaling14=1.0):
     system = openmm.System()
     for a in psf.atoms:
         system.addParticle(a.mass)
-    bonds = openmm.HarmonicBondForce()
-    for b in list(psf.bonds) + list(psf.urey_bradleys):
-        bonds.addBond(b.atom1.idx, b.atom2.idx, b.type.req / 10, 2 * b.type.k * KCAL * 100)
-    angles = openmm.HarmonicAngleForce()
-    for a in psf.angles:
-        angles.addAngle(a.atom1.idx, a.atom2.idx, a.atom3.idx, math.radians(a.type.theteq),
-                        2 * a.type.k * KCAL)
-    torsions = openmm.PeriodicTorsionForce()
-    for d in psf.dihedrals:
-        for t in d.type:
-            if t.per > 0:
-                torsions.addTorsion(d.atom1.idx, d.atom2.idx, d.atom3.idx, d.atom4.idx, t.per,
-                                    math.radians(t.phase), t.phi_k * KCAL)
-    impropers = openmm.CustomTorsionForce(
-        "k*dt^2; dt = min(da, 2*pi-da); da = abs(theta-theta0); pi = %.17g" % math.pi)
-    impropers.addPerTorsionParameter("k")
-    impropers.addPerTorsionParameter("theta0")
-    for i in psf.impropers:
-        impropers.addTorsion(i.atom1.idx, i.atom2.idx, i.atom3.idx, i.atom4.idx,
-                             [i.type.psi_k * KCAL, math.radians(i.type.psi_eq)])
+    forces, _ = bonded_forces(psf)
     nb = openmm.NonbondedForce()
     nb.setNonbondedMethod(openmm.NonbondedForce.CutoffNonPeriodic)
     nb.setCutoffDistance(1.2)
@@ -78,26 +44,18 @@ def openmm_system(psf, scaling14=1.0):
     nb.setReactionFieldDielectric(1.0)
     for a in psf.atoms:
         nb.addParticle(a.charge, 2 * a.rmin / 2 ** (1 / 6) / 10, -a.epsilon * KCAL)
-    key = lambda a, b: (min(a, b), max(a, b))
-    near = {key(b.atom1.idx, b.atom2.idx) for b in psf.bonds}
-    near |= {key(a.atom1.idx, a.atom3.idx) for a in psf.angles}
-    ends = {key(d.atom1.idx, d.atom4.idx) for d in psf.dihedrals} - near
-    for i, j in sorted(near):
-        nb.addException(i, j, 0.0, 0.1, 0.0)
-    for i, j in sorted(ends):
+    excluded, pairs14 = pair_lists(psf)
+    for i, j in sorted(excluded):
         ai, aj = psf.atoms[i], psf.atoms[j]
-        nb.addException(i, j, ai.charge * aj.charge * scaling14,
-                        (ai.rmin_14 + aj.rmin_14) / 2 ** (1 / 6) / 10,
-                        math.sqrt(ai.epsilon_14 * aj.epsilon_14) * KCAL)
-    for f in (bonds, angles, torsions, impropers, nb):
+        if (i, j) in pairs14:
+            nb.addException(i, j, ai.charge * aj.charge * scaling14,
+                            (ai.rmin_14 + aj.rmin_14) / 2 ** (1 / 6) / 10,
+                            math.sqrt(ai.epsilon_14 * aj.epsilon_14) * KCAL)
+        else:
+            nb.addException(i, j, 0.0, 0.1, 0.0)
+    for f in forces + [nb]:
         system.addForce(f)
     return system
-
-
-def read_xyz(path):
-    lines = open(path).read().splitlines()
-    n = int(lines[0])
-    return [[float(v) / 10 for v in l.split()[1:4]] for l in lines[2:2 + n]]
 
 
 def time_openmm(system, positions, threads, repeats):
@@ -119,22 +77,30 @@ def time_openmm(system, positions, threads, repeats):
     return best * 1000
 
 
-def main():
+def command_line():
+    """The benchmark program and the repetitions from the command line."""
     bench = sys.argv[1] if len(sys.argv) > 1 else "build/bench/velloquin_bench"
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    threads_all = os.cpu_count()
+    return bench, repeats
+
+
+def run_ours(bench, cases, repeats, folder):
+    """Runs the benchmark cases matching the filter cases, their systems exported into folder;
+    the result of every repetition."""
+    env = dict(os.environ, VELLOQUIN_BENCH_EXPORT=folder)
+    env.setdefault("OMP_WAIT_POLICY", "passive")
+    out = subprocess.run([bench, "--benchmark_filter=" + cases, "--benchmark_format=json",
+                          "--benchmark_repetitions=%d" % repeats],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    return [b for b in json.loads(out)["benchmarks"] if b.get("run_type") != "aggregate"]
+
+
+def main():
+    bench, repeats = command_line()
     with tempfile.TemporaryDirectory() as folder:
-        env = dict(os.environ, VELLOQUIN_BENCH_EXPORT=folder)
-        env.setdefault("OMP_WAIT_POLICY", "passive")
-        out = subprocess.run([bench, "--benchmark_filter=BM_CalcEnergyGrad",
-                              "--benchmark_format=json",
-                              "--benchmark_repetitions=%d" % repeats],
-                             env=env, check=True, capture_output=True, text=True).stdout
         # Best of the repetitions on both sides: other work on the machine only slows a run.
         ours = {}
-        for b in json.loads(out)["benchmarks"]:
-            if b.get("run_type") == "aggregate":
-                continue
+        for b in run_ours(bench, "BM_CalcEnergyGrad", repeats, folder):
             key = (int(b["name"].split("atoms:")[1].split("/")[0]), int(b["threads"]))
             ours[key] = min(ours.get(key, float("inf")), b["real_time"])
         print("%8s %8s %14s %14s %8s" % ("atoms", "threads", "ours ms", "OpenMM ms", "ratio"))
@@ -143,7 +109,7 @@ def main():
             base = os.path.join(folder, "%d" % size[0 if atoms < 50000 else -1])
             psf = load(base + ".psf", base + "-naive.prm")
             system = openmm_system(psf)
-            positions = read_xyz(base + ".xyz")
+            positions = read_xyz(base + ".xyz") / 10
             theirs = time_openmm(system, positions, threads, repeats)
             print("%8d %8d %14.2f %14.2f %8.2f" % (atoms, threads, mine, theirs, theirs / mine))
             sys.stdout.flush()

@@ -17,15 +17,16 @@ ours). Runs with OMP_WAIT_POLICY=passive unless set otherwise (see openmm_potent
 
     /usr/bin/python3 bench/openmm_relax_bench.py [build/bench/velloquin_bench] [repeats]
 """
-import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from openmm_potential_bench import load, openmm_system, read_xyz  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "checks",
+                                "support"))
+from openmm_potential_bench import command_line, openmm_system, run_ours  # noqa: E402
+from velloquin_checks import load, read_xyz  # noqa: E402
 
 import openmm  # noqa: E402
 import openmm.unit as u  # noqa: E402
@@ -76,18 +77,10 @@ def time_opt(system, positions, threads, repeats):
 
 
 def main():
-    bench = sys.argv[1] if len(sys.argv) > 1 else "build/bench/velloquin_bench"
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    bench, repeats = command_line()
     with tempfile.TemporaryDirectory() as folder:
-        env = dict(os.environ, VELLOQUIN_BENCH_EXPORT=folder)
-        env.setdefault("OMP_WAIT_POLICY", "passive")
-        out = subprocess.run([bench, "--benchmark_filter=BM_(MD|Opt)Step", "--benchmark_format=json",
-                              "--benchmark_repetitions=%d" % repeats],
-                             env=env, check=True, capture_output=True, text=True).stdout
         ours = {}
-        for b in json.loads(out)["benchmarks"]:
-            if b.get("run_type") == "aggregate":
-                continue
+        for b in run_ours(bench, "BM_(MD|Opt)Step", repeats, folder):
             kind = b["name"].split("/")[0][3:]
             size = int(b["name"].split("atoms:")[1].split("/")[0])
             key = (kind, size, int(b["threads"]))
@@ -97,7 +90,7 @@ def main():
         for (kind, size, threads), mine in sorted(ours.items()):
             base = os.path.join(folder, "relax-%d" % size)
             system = system_with_radii(load(base + ".psf", base + "-naive.prm"))
-            positions = read_xyz(base + ".xyz")
+            positions = read_xyz(base + ".xyz") / 10
             timer = time_md if kind == "MDStep" else time_opt
             theirs = timer(system, positions, threads, repeats)
             atoms = system.getNumParticles()

@@ -1,15 +1,10 @@
 #include "charmm/CHARMMParameterFiles.h"
 
-
 #include "sys/Parser.h"
 #include "sys/RunStatus.h"
 #include "sys/tinyfuns.h"
 
 namespace ostrel {
-
-namespace {
-
-}  // namespace
 
 const std::string CHARMMParameterFiles::InternalCHARMMParameterPath = "charmm/";
 

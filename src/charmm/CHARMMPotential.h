@@ -113,6 +113,9 @@ public:
                                                      double& G) const;
     void CalcEwaldShortNonbondedEnergyGradWithCAB(double C, double A, double B, double r2,
                                                   double& elec, double& vdw, double& G) const;
+    // Lennard-Jones energy switched off between rswitch and rcutoff into vdw; returns its
+    // radial factor (1/r) dE/dr.
+    double SwitchedLennardJones(double A, double B, double r2, double& vdw) const;
 
     // Read access for tests and tools.
     const std::vector<AtomPair>& GetExcludedPairs() const { return excluded_pairs; }

@@ -269,22 +269,11 @@ void WritePSF(std::FILE* out, const MolecularMechanicsTopology& t)
     std::fprintf(out, "\n\n       1       0 !NGRP\n       0       0       0\n\n");
 }
 
-// Opens path for writing, lets write fill it and closes it; false when any of the three fails.
-template <class Write>
-bool WriteFile(const std::string& path, Write write)
-{
-    std::FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr) return false;
-    write(out);
-    bool written = std::ferror(out) == 0;
-    return std::fclose(out) == 0 && written;
-}
-
 }  // namespace
 
 void MolecularMechanicsTopology::SaveAsPSF(const std::string& path) const
 {
-    if (!WriteFile(path, [this](std::FILE* out) { WritePSF(out, *this); }))
+    if (!WriteTextFile(path, "w", [this](std::FILE* out) { WritePSF(out, *this); }))
         RunStatus::ErrorTerminate("Cannot save the topology to a PSF file \"%s\"." OSTREL_AT,
                                   path.c_str(), OSTREL_HERE);
 }

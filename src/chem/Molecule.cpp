@@ -268,17 +268,6 @@ Fault ReadUnitFile(const std::string& path, const std::string& resname, UnitPart
 // ---------------------------------------------------------------------------------------------
 // Writers
 
-// Opens path with mode, lets write fill it and closes it; false when any of the three fails.
-template <class Write>
-bool WriteFile(const std::string& path, const char* mode, Write write)
-{
-    std::FILE* out = std::fopen(path.c_str(), mode);
-    if (out == nullptr) return false;
-    write(out);
-    bool written = std::ferror(out) == 0;
-    return std::fclose(out) == 0 && written;
-}
-
 // Every bond goes to the line of its lower-numbered atom, so that each line lists only higher
 // partners, as a unit file demands; bonds already stored that way keep their row order.
 Bonding::BondRows ConnectionLines(const Bonding::BondRows& rows)
@@ -473,14 +462,14 @@ void Molecule::Save(const std::string& base) const
 
 void Molecule::SaveAsXYZ(const std::string& path) const
 {
-    if (!WriteFile(path, "w", [this](std::FILE* out) { WriteXYZ(out, *this); }))
+    if (!WriteTextFile(path, "w", [this](std::FILE* out) { WriteXYZ(out, *this); }))
         RunStatus::ErrorTerminate("Cannot save the molecule to an XYZ file \"%s\"." OSTREL_AT,
                                   path.c_str(), OSTREL_HERE);
 }
 
 void Molecule::SaveAsPDB(const std::string& path) const
 {
-    if (!WriteFile(path, "w", [this](std::FILE* out) { WritePDB(out, *this); }))
+    if (!WriteTextFile(path, "w", [this](std::FILE* out) { WritePDB(out, *this); }))
         RunStatus::ErrorTerminate("Cannot save the molecule to a PDB file \"%s\"." OSTREL_AT,
                                   path.c_str(), OSTREL_HERE);
 }
@@ -491,7 +480,7 @@ void Molecule::SaveAsResGraph(const std::string& path) const
         for (const std::pair<int, int>& link : residue_links)
             std::fprintf(out, "%d %d\n", link.first, link.second);
     };
-    if (!WriteFile(path, "w", write))
+    if (!WriteTextFile(path, "w", write))
         RunStatus::ErrorTerminate("Cannot save the molecule to a residue-graph file \"%s\"."
                                   OSTREL_AT,
                                   path.c_str(), OSTREL_HERE);
@@ -507,7 +496,7 @@ void Molecule::ExportPropertiesInXYZ(const Vec3D* values, const std::string& com
             std::fprintf(out, "%5s %15.8f %15.8f %15.8f\n", symbols[i].c_str(), values[i].x,
                          values[i].y, values[i].z);
     };
-    if (!WriteFile(path, append ? "a" : "w", write))
+    if (!WriteTextFile(path, append ? "a" : "w", write))
         RunStatus::ErrorTerminate("Cannot open file \"%s\" to export properties." OSTREL_AT,
                                   path.c_str(), OSTREL_HERE);
 }

@@ -133,13 +133,11 @@ void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapsho
         RunStatus::GetTime(snapshot.now_time);
         double seconds = 0.0;
         RunStatus::GetDuration(snapshot.now_time, snapshot.last_time, seconds);
-        std::FILE* log = std::fopen(snapshot.log_path.c_str(), "a");
-        if (!log)
+        const std::string lines = LogLines(md_args, bundle, snapshot, seconds);
+        auto append = [&lines](std::FILE* log) { std::fputs(lines.c_str(), log); };
+        if (!WriteTextFile(snapshot.log_path, "a", append))
             RunStatus::ErrorTerminate("Cannot open file \"%s\" to write MD simulation log." OSTREL_AT,
                                       snapshot.log_path.c_str(), OSTREL_HERE);
-        const std::string lines = LogLines(md_args, bundle, snapshot, seconds);
-        std::fputs(lines.c_str(), log);
-        std::fclose(log);
         mprintf("%s", lines.c_str());
         RunStatus::GetTime(snapshot.last_time);
     };

@@ -1,7 +1,7 @@
 #include "mesh/Mesh.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -23,12 +23,13 @@ bool Mesh::read(const std::string& path)
 
 int Mesh::write(const std::string& path)
 {
-    std::ofstream out(path);
-    if (!out) {
+    auto fill = [this](std::FILE* out) {
+        std::ostringstream text;
+        MeshIO::write(text, *this);
+        std::fputs(text.str().c_str(), out);
+    };
+    if (!ostrel::WriteTextFile(path, "w", fill))
         std::cerr << "Error: Could not open file for writing" << std::endl;
-        return 0;
-    }
-    MeshIO::write(out, *this);
     return 0;
 }
 

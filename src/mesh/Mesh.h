@@ -24,7 +24,7 @@ public:
     // cannot be read or the mesh cannot be built.
     bool read(const std::string& path);
     // Writes the mesh as an OBJ file after turning it about the z axis (see MeshIO::write);
-    // 0 in every case.
+    // an error on standard error when the file cannot be opened or written; 0 in every case.
     int write(const std::string& path);
     // Moves the centroid to the origin and scales the farthest vertex to distance 1; a mesh
     // whose vertices all coincide is left as it is.

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <boost/random/lagged_fibonacci.hpp>
@@ -117,6 +118,25 @@ bool ReadTextFile(const std::string& path, std::string& text)
     content << in.rdbuf();
     text = content.str();
     return true;
+}
+
+bool WriteTextFile(const std::string& path, const char* mode,
+                   const std::function<void(std::FILE*)>& write)
+{
+    // The file is closed also when write throws.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), mode),
+                                                        std::fclose);
+    if (!out) return false;
+    write(out.get());
+    const bool written = std::fflush(out.get()) == 0 && std::ferror(out.get()) == 0;
+    return std::fclose(out.release()) == 0 && written;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text)
+{
+    return WriteTextFile(path, "w", [&text](std::FILE* out) {
+        std::fwrite(text.data(), 1, text.size(), out);
+    });
 }
 
 }  // namespace ostrel

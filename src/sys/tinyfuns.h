@@ -2,6 +2,8 @@
 #define OSTREL_SYS_TINYFUNS_H
 
 #include <cstdarg>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "geometry/Vec3D.h"
@@ -28,6 +30,13 @@ bool AllFinite(int n, const Vec3D* points);
 bool MakeDirectory(const std::string& path);
 // The whole content of a readable file; false for a file that cannot be opened or a directory.
 bool ReadTextFile(const std::string& path, std::string& text);
+// Opens path with the fopen mode ("w" replaces, "a" appends), lets write fill the file and
+// closes it; false when the opening, a write or the closing fails. write is not called when
+// the file cannot be opened.
+bool WriteTextFile(const std::string& path, const char* mode,
+                   const std::function<void(std::FILE*)>& write);
+// Creates or replaces path with text; false as above.
+bool WriteTextFile(const std::string& path, const std::string& text);
 
 }  // namespace ostrel
 

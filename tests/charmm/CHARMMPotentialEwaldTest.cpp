@@ -148,3 +148,40 @@ TEST(CHARMMPotentialEwald, TwoAtomsGetTheScreenedCoulombEnergy)
     const double lj = 0.022 * (std::pow(2.64 / 5.0, 12) - 2 * std::pow(2.64 / 5.0, 6));
     EXPECT_NEAR(energy, 332.063711 * 0.5 * -0.3 * std::erfc(0.35 * 5.0) / 5.0 + lj, 1e-9);
 }
+
+TEST(CHARMMPotentialEwald, ExcludedPairsGiveBackTheirEnergyAndOneFourPairsAddTheirOwn)
+{
+    // The real-space loop screens every pair; an excluded pair then gives back its full Coulomb
+    // and Lennard-Jones energy, and a 1-4 pair adds its own 1-4 energy.
+    ostrel::ComputationalResource::Initialize(1);
+    TempDir dir;
+    // A bonded pair: -C erf(alpha r) / r is left.
+    PotentialSystem pair;
+    pair.atoms = {{"C1", "CTX", 0.5, 12.0}, {"H1", "HAX", -0.3, 1.0}};
+    pair.bonds = {{0, 1}};
+    pair.x = {Vec3D(), Vec3D(3.0, 4.0, 0.0)};
+    CHARMMPotential potential;
+    potential.SetAlpha(0.35);
+    testing_support::SetUp(potential, dir, pair, testing_support::FixtureParameters(),
+                           EwaldArgs(10, 8, false, 0.0));
+    std::vector<Vec3D> grad;
+    EXPECT_NEAR(EwaldRealSpace(potential, pair.x, grad),
+                -332.063711 * 0.5 * -0.3 * std::erf(0.35 * 5.0) / 5.0, 1e-8);
+
+    // A chain H-N-C-H without screening: only the 1-4 energy of its end atoms is left.
+    PotentialSystem chain;
+    chain.atoms = {{"H1", "HNX", 0.3, 1.0}, {"N1", "NHX", -0.4, 14.0}, {"C1", "CTX", 0.2, 12.0},
+                   {"H2", "HAX", 0.1, 1.0}};
+    chain.bonds = {{0, 1}, {1, 2}, {2, 3}};
+    chain.DeriveAnglesAndDihedrals();
+    chain.x = {Vec3D(), Vec3D(1.0, 0.0, 0.0), Vec3D(1.5, 1.3, 0.0), Vec3D(2.5, 1.3, 0.0)};
+    Args args = EwaldArgs(10, 8, false, 0.0);
+    args.scaling14 = 0.5;
+    CHARMMPotential unscreened;
+    testing_support::SetUp(unscreened, dir, chain, testing_support::FixtureParameters(), args);
+    ASSERT_EQ(unscreened.GetPairs14().size(), 1u);
+    const double r = std::hypot(2.5, 1.3), rmin = 0.2245 + 1.32;
+    const double e14 = 0.5 * 332.063711 * 0.3 * 0.1 / r +
+                       std::sqrt(0.046 * 0.022) * (std::pow(rmin / r, 12) - 2 * std::pow(rmin / r, 6));
+    EXPECT_NEAR(EwaldRealSpace(unscreened, chain.x, grad), e14, 1e-6);
+}

@@ -19,48 +19,21 @@ warnings.filterwarnings("ignore")
 import numpy as np
 import openmm
 import openmm.unit as u
-import parmed
 
-KCAL = 4.184
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from velloquin_checks import (KCAL, bonded_forces, examples_folder, export_topology,  # noqa: E402
+                              load, pair_lists, read_xyz)
+
 COULOMB = 332.063711  # kcal/mol Angstrom / e^2, as the program uses it
 TOL = 1e-6
 DATA = os.environ["VELLOQUIN_TEST_DATA"]
 TOOL = os.path.join(os.environ["VELLOQUIN_TOOLS"], "potential_report")
-GROW = os.path.join(os.environ["VELLOQUIN_TOOLS"], "topology_export")
-EXAMPLES = os.path.join(os.environ["VELLOQUIN_SOURCE_DIR"], "examples")
 # Example, growth steps (a few hundred atoms), ring-closure distance and units with copies.
 PRODUCTS = [
     ("paf-diamond", 12, 4.0, [("tetraphenylmethane.xyz", 100)]),
     ("honeycomb", 30, 3.0, [("benzene-node.xyz", 20), ("biphenyl-linker.xyz", 30)]),
 ]
 GROUPS = ["bond", "angle", "dihedral", "improper", "elec", "vdw"]
-
-
-def load(psf_path, prm_path):
-    """ParmEd structure with parameters; atom types get masses from the PSF first."""
-    psf = parmed.charmm.CharmmPsfFile(psf_path)
-    masses = {}
-    for a in psf.atoms:
-        masses.setdefault(a.type, a.mass)
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "with-masses.prm")
-        with open(path, "w") as f:
-            f.write("* masses\n*\nATOMS\n")
-            for t, m in masses.items():
-                f.write("MASS -1 %s %.4f\n" % (t, m))
-            f.write("\n" + open(prm_path).read())
-        psf.load_parameters(parmed.charmm.CharmmParameterSet(path))
-    return psf
-
-
-def pair_lists(psf):
-    """Excluded pairs (1-2, 1-3, 1-4) and the 1-4 pairs, as sets of (i, j) with i < j."""
-    key = lambda a, b: (min(a, b), max(a, b))
-    near = {key(b.atom1.idx, b.atom2.idx) for b in psf.bonds}
-    near |= {key(a.atom1.idx, a.atom3.idx) for a in psf.angles}
-    ends = {key(d.atom1.idx, d.atom4.idx) for d in psf.dihedrals}
-    pairs14 = ends - near
-    return near | pairs14, pairs14
 
 
 def switch_expr(rc, rs):
@@ -74,38 +47,8 @@ def build_system(psf, scaling14, rc, rs):
     system = openmm.System()
     for a in psf.atoms:
         system.addParticle(a.mass)
-    bonds = openmm.HarmonicBondForce()
-    for b in psf.bonds:
-        bonds.addBond(b.atom1.idx, b.atom2.idx, b.type.req / 10, 2 * b.type.k * KCAL * 100)
-    bonds.setForceGroup(0)
-    angles = openmm.HarmonicAngleForce()
-    for a in psf.angles:
-        angles.addAngle(a.atom1.idx, a.atom2.idx, a.atom3.idx, math.radians(a.type.theteq),
-                        2 * a.type.k * KCAL)
-    angles.setForceGroup(1)
-    ub = openmm.HarmonicBondForce()
-    for b in psf.urey_bradleys:
-        ub.addBond(b.atom1.idx, b.atom2.idx, b.type.req / 10, 2 * b.type.k * KCAL * 100)
-    ub.setForceGroup(1)
-    torsions = openmm.PeriodicTorsionForce()
-    constant = 0.0
-    for d in psf.dihedrals:
-        for t in d.type:
-            if t.per == 0:
-                constant += t.phi_k * (1 + math.cos(math.radians(t.phase)))
-            else:
-                torsions.addTorsion(d.atom1.idx, d.atom2.idx, d.atom3.idx, d.atom4.idx, t.per,
-                                    math.radians(t.phase), t.phi_k * KCAL)
-    torsions.setForceGroup(2)
-    impropers = openmm.CustomTorsionForce(
-        "k*dt^2; dt = min(da, 2*pi-da); da = abs(theta-theta0); pi = %.17g" % math.pi)
-    impropers.addPerTorsionParameter("k")
-    impropers.addPerTorsionParameter("theta0")
-    for i in psf.impropers:
-        impropers.addTorsion(i.atom1.idx, i.atom2.idx, i.atom3.idx, i.atom4.idx,
-                             [i.type.psi_k * KCAL, math.radians(i.type.psi_eq)])
-    impropers.setForceGroup(3)
-    for f in (bonds, angles, ub, torsions, impropers):
+    forces, constant = bonded_forces(psf)
+    for f in forces:
         system.addForce(f)
 
     excluded, pairs14 = pair_lists(psf)
@@ -189,12 +132,6 @@ def ours(psf_path, prm_path, xyz_path, scaling14, rc, rs):
     return energies, np.array(grad)
 
 
-def read_xyz(path):
-    lines = open(path).read().splitlines()
-    n = int(lines[0].split()[0])
-    return np.array([[float(v) for v in l.split()[1:4]] for l in lines[2:2 + n]])
-
-
 def compare(label, psf_path, prm_path, xyz_path, scaling14, rc, rs):
     psf = load(psf_path, prm_path)
     coords = read_xyz(xyz_path)
@@ -229,10 +166,9 @@ def main():
     scratch = tempfile.TemporaryDirectory()
     for example, steps, r_intra, units in PRODUCTS:
         prefix = os.path.join(scratch.name, example)
-        args = [GROW, prefix, "1", str(steps), str(r_intra)]
-        for name, copies in units:
-            args += [os.path.join(EXAMPLES, example, name), str(copies)]
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        export_topology(prefix, 1, steps, r_intra,
+                        [(os.path.join(examples_folder(), example, name), copies)
+                         for name, copies in units])
         files = [prefix + ".psf", prefix + "-naive.prm", prefix + "-bonding.xyz"]
         cases.append((example + " no cutoff", files, 1.0, 15.0, 16.0))
         cases.append((example + " cutoff 12 switch 10", files, 1.0, 12.0, 10.0))

@@ -17,7 +17,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from openmm_potential import GROUPS, load, openmm_result, read_xyz  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from openmm_potential import GROUPS, openmm_result  # noqa: E402
+from velloquin_checks import load, read_xyz  # noqa: E402
 
 BINARY = os.environ["VELLOQUIN_BINARY"]
 EXAMPLES = os.path.join(os.environ["VELLOQUIN_SOURCE_DIR"], "examples")

@@ -7,7 +7,6 @@ a system whose bond, angle and torsion counts are those of the PSF file, with a 
 """
 import math
 import os
-import subprocess
 import sys
 import tempfile
 import warnings
@@ -20,36 +19,8 @@ import parmed  # noqa: E402
 from parmed.charmm import CharmmParameterSet, CharmmPsfFile  # noqa: E402
 from parmed.topologyobjects import AtomType  # noqa: E402
 
-TOOL = os.path.join(os.environ["VELLOQUIN_TOOLS"], "topology_export")
-EXAMPLES = os.path.join(os.environ["VELLOQUIN_SOURCE_DIR"], "examples")
-
-
-def job_blocks(path):
-    """Lower-case block name -> list of word lists, from a job file."""
-    blocks, current = {}, None
-    with open(path) as job:
-        for line in job:
-            words = line.split("#", 1)[0].split()
-            if not words:
-                continue
-            if current is None and len(words) == 1:
-                current = blocks.setdefault(words[0].lower(), [])
-            elif len(words) == 1 and words[0].lower() == "end":
-                current = None
-            elif current is not None:
-                current.append(words)
-    return blocks
-
-
-def grow(example, prefix):
-    folder = os.path.join(EXAMPLES, example)
-    blocks = job_blocks(os.path.join(folder, "job.inp"))
-    grow_settings = {w[0].lower(): w[1] for w in blocks.get("grow", [])}
-    args = [TOOL, prefix, "1", grow_settings.get("num_steps", "-1"),
-            grow_settings.get("r_intra", "4.0")]
-    for words in blocks["unit"]:
-        args += [os.path.join(folder, words[0]), words[1]]
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from velloquin_checks import grow  # noqa: E402
 
 
 def nonbonded_lines(path):
@@ -120,7 +91,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for example in ("paf-diamond", "honeycomb"):
             prefix = os.path.join(tmp, example + "-relax")
-            grow(example, prefix)
+            grow(example, prefix, 1)
             print("%s:" % example)
             psf = check_parmed(prefix)
             check_openmm(prefix, psf)

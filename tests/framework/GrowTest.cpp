@@ -1,9 +1,9 @@
 // The growth as a user meets it: the built program on small jobs, its log and its files.
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <sstream>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,6 @@ using testing_support::RunJob;
 using testing_support::TempDir;
 
 namespace {
-
-bool Exists(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
 
 // Copies the example units into dir.
 void AddUnits(const TempDir& dir)
@@ -65,8 +59,8 @@ TEST(Grow, SingleUnitEndsAtStepTwoAndSavesOnlyTheProduct)
     EXPECT_NE(r.out.find("     - Fractal dimension:       "), std::string::npos);
     EXPECT_NE(r.out.find("     - Density (Inner sampling):  "), std::string::npos);
     for (const char* file : {"product.xyz", "product.pdb", "product-resgraph.txt"})
-        EXPECT_TRUE(Exists(dir.path() + "/out/" + file)) << file;
-    EXPECT_FALSE(Exists(dir.path() + "/out/2.xyz"));
+        EXPECT_TRUE(std::filesystem::exists(dir.path() + "/out/" + file)) << file;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out/2.xyz"));
 }
 
 TEST(Grow, StepLimitsEndTheGrowthAfterTheirStep)
@@ -81,8 +75,8 @@ TEST(Grow, StepLimitsEndTheGrowthAfterTheirStep)
         EXPECT_NE(r.out.find("Maximum number of growing steps:                " + std::to_string(c.first) + "\n"),
                   std::string::npos);
         const std::string last = std::to_string(c.second);
-        EXPECT_TRUE(Exists(dir.path() + "/out/" + last + "-resgraph.txt")) << c.first;
-        EXPECT_FALSE(Exists(dir.path() + "/out/" + std::to_string(c.second + 1) + ".xyz")) << c.first;
+        EXPECT_TRUE(std::filesystem::exists(dir.path() + "/out/" + last + "-resgraph.txt")) << c.first;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out/" + std::to_string(c.second + 1) + ".xyz")) << c.first;
         std::regex ending("Reaction step: " + last + "\n(.|\n)*     - Density \\(Inner sampling\\):  [0-9.]+ g/cm\\^3\n"
                           "Maximum number of growing steps is reached. Reaction terminates.\n\n"
                           "The geometry, topology");
@@ -188,7 +182,7 @@ TEST(Grow, GrownProductsKeepChargeAndDistanceAndReadBack)
     testing_support::ProgramResult r = RunJob(dir, Job("tri.xyz 6\nlinker.xyz 6\n", "r_intra 3.0\n"));
     ASSERT_EQ(r.exit_code, 0) << r.out;
     int steps = 0;
-    for (int step = 2; Exists(dir.path() + "/out/" + std::to_string(step) + ".xyz"); ++step) ++steps;
+    for (int step = 2; std::filesystem::exists(dir.path() + "/out/" + std::to_string(step) + ".xyz"); ++step) ++steps;
     EXPECT_GE(steps, 4);
     std::vector<std::string> files{"product"};
     for (int step = 2; step < 2 + steps; ++step) files.push_back(std::to_string(step));

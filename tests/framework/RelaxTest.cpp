@@ -1,10 +1,10 @@
 // The relaxation of the product as a user meets it: the built program on small growth jobs,
 // the relaxation's log, its files, and what the dynamics conserve.
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,6 @@ using testing_support::RunJob;
 using testing_support::TempDir;
 
 namespace {
-
-bool Exists(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
 
 // Three tetraphenylmethane nodes grown in two steps; md_freq 2 relaxes step 2 and the product.
 std::string Job(const std::string& md)
@@ -90,11 +84,11 @@ TEST(Relax, EveryStageIsLoggedAndSaved)
         for (const char* file : {".psf", "-naive.prm", "-opt.xyz", "-opt.pdb", "-opt-resgraph.txt", "-md-log.txt",
                                  "-md-traj.xyz", "-md.xyz", "-md.pdb", "-md-resgraph.txt", "-post-opt.xyz",
                                  "-post-opt.pdb", "-post-opt-resgraph.txt"})
-            EXPECT_TRUE(Exists(out + base + file)) << base + file;
-        EXPECT_FALSE(Exists(out + base + "-md-vel.xyz"));
-        EXPECT_FALSE(Exists(out + base + "-md-grad.xyz"));
+            EXPECT_TRUE(std::filesystem::exists(out + base + file)) << base + file;
+        EXPECT_FALSE(std::filesystem::exists(out + base + "-md-vel.xyz"));
+        EXPECT_FALSE(std::filesystem::exists(out + base + "-md-grad.xyz"));
     }
-    EXPECT_FALSE(Exists(out + "3-relax.psf"));
+    EXPECT_FALSE(std::filesystem::exists(out + "3-relax.psf"));
 
     // The step's relaxation block, stage by stage; the dynamics lines also go to the MD log.
     const std::string block = testing_support::Between(r.out, " -- Relax the current product --", "Reaction step: 3");
@@ -148,9 +142,9 @@ TEST(Relax, WithoutDynamicsTheFirstMinimisationIsTheResult)
     const testing_support::ProgramResult r = RunGrowth(dir, "num_steps 0\n");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string out = dir.path() + "/out/";
-    EXPECT_TRUE(Exists(out + "product-relax-opt.xyz"));
+    EXPECT_TRUE(std::filesystem::exists(out + "product-relax-opt.xyz"));
     for (const char* file : {"-md-log.txt", "-md-traj.xyz", "-md.xyz", "-post-opt.xyz"})
-        EXPECT_FALSE(Exists(out + "product-relax" + file)) << file;
+        EXPECT_FALSE(std::filesystem::exists(out + "product-relax" + file)) << file;
     const std::string block = testing_support::Between(r.out, " -- Relax the final product --", " ------- Relaxation done");
     EXPECT_EQ(block.find("Perform NVT"), std::string::npos);
     EXPECT_NE(block.find("Geometry optimization done.\n    Properties after relax:\n"), std::string::npos) << block;

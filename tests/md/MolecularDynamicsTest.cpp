@@ -110,6 +110,18 @@ MolecularDynamics::MDArgs Settings(int num_steps, int output_freq, double temp)
     return args;
 }
 
+// N-methylacetamide set up for ten steps at 300 K, output every fifth, files dir/nma-md-*.
+MolecularDynamics::MDArgs StartNma(const testing_support::TempDir& dir, Driver& driver,
+                                   MolecularDynamics::MDSnapshot& s)
+{
+    ostrel::ComputationalResource::Initialize(1);
+    testing_support::FillNmaBundle(dir, driver);
+    MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
+    args.prefix = dir.path() + "/nma";
+    MolecularDynamics().Initialize(args, driver, s);
+    return args;
+}
+
 // A zigzag chain of n carbon-like particles at the target temperature, ready to run.
 MolecularDynamics::MDSnapshot Chain(const MolecularDynamics::MDArgs& args, int n, double stretch)
 {
@@ -327,39 +339,54 @@ TEST(MolecularDynamics, StepCounterPassesTheLargestStepCount)
     EXPECT_EQ(s.step, last + 1);
 }
 
-TEST(MolecularDynamics, UnwritableLogEndsTheRunAfterTheFrame)
+TEST(MolecularDynamics, UnwritableLogOrTrajectoryEndsTheRun)
 {
-    testing_support::TempDir dir;
-    const testing_support::ProgramResult r = testing_support::RunInChild([&] {
-        ostrel::ComputationalResource::Initialize(1);
-        Driver driver;
-        testing_support::FillNmaBundle(dir, driver);
-        MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
-        args.prefix = dir.path() + "/nma";
-        MolecularDynamics::MDSnapshot s;
-        MolecularDynamics().Initialize(args, driver, s);
-        s.log_path = dir.path() + "/missing/nma-md-log.txt";
-        MolecularDynamics().Run(args, driver, s);
-    });
-    EXPECT_EQ(r.exit_code, 1);
-    const std::string message = "Cannot open file \"" + dir.path() + "/missing/nma-md-log.txt\" to write MD "
-                                "simulation log. (in src/md/MolecularDynamics_Initialization at line N, "
-                                "ostrel::MolecularDynamics::Initialize(";
-    EXPECT_EQ(testing_support::ErrorMessage(r.out).rfind(message, 0), 0u) << r.out;
-    EXPECT_EQ(testing_support::ReadFile(dir.path() + "/nma-md-traj.xyz").rfind("12\ni = 0, t = 0.00000000 ps", 0), 0u);
+    struct Case {
+        std::string log;   // file name in the scratch directory, or an absolute path
+        std::string traj;
+        std::string message;  // up to the name of the writer
+        bool frame;           // the trajectory holds the first frame
+    };
+    const std::string log_message = "\" to write MD simulation log. (in src/md/MolecularDynamics_Initialization at "
+                                    "line N, ostrel::MolecularDynamics::Initialize(";
+    const Case cases[] = {
+        {"missing/nma-md-log.txt", "nma-md-traj.xyz", "missing/nma-md-log.txt" + log_message, true},
+        {"/dev/full", "nma-md-traj.xyz", "/dev/full" + log_message, true},
+        {"nma-md-log.txt", "/dev/full",
+         "/dev/full\" to export properties. (in src/chem/Molecule at line N, void "
+         "ostrel::Molecule::ExportPropertiesInXYZ(",
+         false},
+    };
+    for (const Case& c : cases) {
+        testing_support::TempDir dir;
+        auto place = [&dir](const std::string& name) {
+            return name[0] == '/' ? name : dir.path() + "/" + name;
+        };
+        const testing_support::ProgramResult r = testing_support::RunInChild([&] {
+            Driver driver;
+            MolecularDynamics::MDSnapshot s;
+            const MolecularDynamics::MDArgs args = StartNma(dir, driver, s);
+            s.log_path = place(c.log);
+            s.traj_path = place(c.traj);
+            MolecularDynamics().Run(args, driver, s);
+        });
+        EXPECT_EQ(r.exit_code, 1) << c.message;
+        const std::string message = "Cannot open file \"" + place(c.message);
+        EXPECT_EQ(testing_support::ErrorMessage(r.out).rfind(message, 0), 0u) << r.out;
+        if (c.frame)
+            EXPECT_EQ(testing_support::ReadFile(place(c.traj)).rfind("12\ni = 0, t = 0.00000000 ps", 0), 0u);
+        else
+            EXPECT_EQ(testing_support::ReadFile(place(c.log)), "");
+    }
 }
 
 TEST(MolecularDynamics, HugeEnergiesAreWrittenWhole)
 {
     // A run blowing up prints energies of hundreds of digits; each stays one whole line.
     testing_support::TempDir dir;
-    ostrel::ComputationalResource::Initialize(1);
     Driver driver;
-    testing_support::FillNmaBundle(dir, driver);
-    MolecularDynamics::MDArgs args = Settings(10, 5, 300.0);
-    args.prefix = dir.path() + "/nma";
     MolecularDynamics::MDSnapshot s;
-    MolecularDynamics().Initialize(args, driver, s);
+    const MolecularDynamics::MDArgs args = StartNma(dir, driver, s);
     s.evaluate(args, driver, s);
     s.total = 1e300;
     s.kinetic = -1e300;

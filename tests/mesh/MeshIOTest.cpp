@@ -320,20 +320,26 @@ TEST(MeshIO, FilesReadNormalisedAndWriteBackTurned)
     for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
         EXPECT_LT((back.vertices[i].position - mesh.vertices[i].position).norm(), 5e-6);
 
-    const std::pair<std::string, std::string> failures[] = {
-        {"read", "Error: Could not open file for reading\n"},
-        {"write", "Error: Could not open file for writing\n"},
+    struct Failure {
+        bool read;
+        std::string path;
+        std::string message;
     };
-    for (const auto& f : failures) {
-        const std::string path = dir.path() + (f.first == "read" ? "/none.obj" : "/none/x.obj");
+    const Failure failures[] = {
+        {true, dir.path() + "/none.obj", "Error: Could not open file for reading\n"},
+        {false, dir.path() + "/none/x.obj", "Error: Could not open file for writing\n"},
+        {false, "/dev/full", "Error: Could not open file for writing\n"},
+    };
+    for (const Failure& f : failures) {
         bool ok = true;
         int code = -1;
         EXPECT_EQ(WithStderr([&]() {
-                      if (f.first == "read") ok = mesh.read(path);
-                      else code = mesh.write(path);
+                      if (f.read) ok = mesh.read(f.path);
+                      else code = mesh.write(f.path);
                   }),
-                  f.second);
-        if (f.first == "read") EXPECT_FALSE(ok);
+                  f.message)
+            << f.path;
+        if (f.read) EXPECT_FALSE(ok);
         else EXPECT_EQ(code, 0);
     }
     bool ok = true;

@@ -60,3 +60,25 @@ TEST(TinyFuns, MakeDirectoryCreatesOnlyNewDirectories)
     EXPECT_FALSE(ostrel::MakeDirectory(path));
     EXPECT_FALSE(ostrel::MakeDirectory(dir.path() + "/missing/out"));
 }
+
+TEST(TinyFuns, WriteTextFileReplacesAppendsAndReportsFailures)
+{
+    testing_support::TempDir dir;
+    const std::string path = dir.path() + "/a.txt";
+    EXPECT_TRUE(ostrel::WriteTextFile(path, "old text\n"));
+    EXPECT_TRUE(ostrel::WriteTextFile(path, "one\n"));
+    EXPECT_TRUE(ostrel::WriteTextFile(path, "a", [](std::FILE* out) { std::fputs("two\n", out); }));
+    EXPECT_EQ(testing_support::ReadFile(path), "one\ntwo\n");
+
+    bool called = false;
+    auto fill = [&called](std::FILE* out) {
+        called = true;
+        std::fputs("text\n", out);
+    };
+    EXPECT_FALSE(ostrel::WriteTextFile(dir.path() + "/missing/a.txt", "w", fill));
+    EXPECT_FALSE(called);
+    // The device takes the opening but no byte.
+    EXPECT_FALSE(ostrel::WriteTextFile("/dev/full", "a", fill));
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(ostrel::WriteTextFile("/dev/full", "text\n"));
+}
