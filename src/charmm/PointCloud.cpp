@@ -12,7 +12,7 @@ namespace ostrel {
 
 namespace {
 
-// Rows of the sorted table per unit of work (the points of whole cells, or a piece of a
+// Rows of the sorted table per unit of work (the points of whole cells, or a slice of a
 // crowded cell), stored as one flat chunk.
 const int TableChunkRows = 32;
 
@@ -259,7 +259,7 @@ void CellRows(const SortedGrid& sorted, int c, int first_row, int last_row, bool
 }
 
 // Units of work of a build: ranges of sorted positions, each the points of consecutive cells,
-// at least TableChunkRows of them but for the last, or a piece of a crowded cell.
+// at least TableChunkRows of them but for the last, or a slice of a crowded cell.
 std::vector<int> WorkBounds(const SortedGrid& sorted)
 {
     std::vector<int> bounds(1, 0);
