@@ -529,14 +529,25 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
             vdw += v_row;
             // Gradient: +G d on the row's atom, -G d on each partner.
             double gx = 0.0, gy = 0.0, gz = 0.0;
-            for (int t = 0; t < m; ++t) {
-                const int q = partner[t];
-                Vec3D d(xi - X[q], yi - Y[q], zi - Z[q]);
-                if (periodic) CalcMinimumImage(d);
-                const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
-                gx += fx, gy += fy, gz += fz;
-                Vec3D& gq = g[q];
-                gq.x -= fx, gq.y -= fy, gq.z -= fz;
+            if (periodic) {
+                for (int t = 0; t < m; ++t) {
+                    const int q = partner[t];
+                    Vec3D d(xi - X[q], yi - Y[q], zi - Z[q]);
+                    CalcMinimumImage(d);
+                    const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
+                    gx += fx, gy += fy, gz += fz;
+                    Vec3D& gq = g[q];
+                    gq.x -= fx, gq.y -= fy, gq.z -= fz;
+                }
+            } else {
+                for (int t = 0; t < m; ++t) {
+                    const int q = partner[t];
+                    const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]),
+                                 fz = G[t] * (zi - Z[q]);
+                    gx += fx, gy += fy, gz += fz;
+                    Vec3D& gq = g[q];
+                    gq.x -= fx, gq.y -= fy, gq.z -= fz;
+                }
             }
             g[p].x += gx, g[p].y += gy, g[p].z += gz;
         }
