@@ -263,11 +263,12 @@ void CHARMMPotential::ReduceGradBuffer(Vec3D* grad) const
 
 void CHARMMPotential::ReduceInRegion(Vec3D* grad) const
 {
-    // Buffers are added in buffer order, buffer 0 first, for every atom.
+    // Buffers are added in buffer order, buffer 0 first, for every atom. The loop runs over the
+    // buffer slots, so that the buffers are read in order.
+    const int* atom_at = slot_of_atom.empty() ? nullptr : neighbour_table.order.data();
 #pragma omp for schedule(static)
-    for (int i = 0; i < num_atoms; ++i) {
-        const int slot = Slot(i);
-        Vec3D& g = grad[i];
+    for (int slot = 0; slot < num_atoms; ++slot) {
+        Vec3D& g = grad[atom_at ? atom_at[slot] : slot];
         for (int b = 0; b < num_grad_buffers; ++b) {
             const Vec3D& add = grad_buffers[b][slot];
             g.x += add.x;

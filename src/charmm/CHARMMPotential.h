@@ -149,7 +149,8 @@ private:
     // The pairs of a list with sign times their kernel: 1-4 values, or the normal ones.
     void PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
                        const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
-    // Copies the positions into the spatial order, for the listed pairs.
+    // Copies the positions into the spatial order, for the listed pairs; a worksharing loop
+    // when called inside a parallel region.
     void GatherSortedPositions(const Vec3D* x);
     void ListedPairTerms(Vec3D* g, double& elec, double& vdw) const;
     void AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
@@ -162,8 +163,9 @@ private:
     Vec3D* OwnBuffer();
     // Buffer k of every thread summed into grad[k], the buffers in order; inside a region.
     void ReduceInRegion(Vec3D* grad) const;
-    // Rebuilds the spatially sorted pair table when atoms have moved far enough.
-    void UpdateNeighbourTable(const Vec3D* x);
+    // Rebuilds the spatially sorted pair table when atoms have moved far enough; with
+    // keep_gradient, what the buffers hold moves with the atoms to their new slots.
+    void UpdateNeighbourTable(const Vec3D* x, bool keep_gradient);
     void SortAtomData();
     // The difference x_a - x_b, reduced to the nearest image when periodic.
     Vec3D Difference(const Vec3D& a, const Vec3D& b) const

@@ -1,5 +1,6 @@
 #include "charmm/CHARMMPotential.h"
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -27,54 +28,142 @@ Vec3D Cross(const Vec3D& a, const Vec3D& b)
     return Vec3D(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-// The geometry of a dihedral or improper (i, j, k, l): its angle in (-pi, pi] and what the
-// gradient needs. Not valid when a bond angle at j or k is straight or folded, or a bond has
-// no length.
-struct Torsion {
-    bool valid;
-    double phi;               // only when asked for
-    double cos_phi, sin_phi;
-    double c12, c23;        // cosines of the bond angles at j and k
-    double n1, n2, n3;      // bond lengths
-    Vec3D cross12, cross23;  // u1 x u2 and u2 x u3
+// Terms handled together: their geometry is computed across the block in vector lanes, the
+// parts that need the parameters or a libm call term by term, and the gradient is added term by
+// term in term order. Every lane computes exactly what the term's own formula gives.
+const int Block = 64;
+
+// The geometry of a block of dihedrals or impropers (i, j, k, l) from their bond vectors
+// b1 = x_j - x_i, b2 = x_k - x_j, b3 = x_l - x_k: the angle's cosine and sine (of
+// phi = atan2(y, x), in (-pi, pi]) and what the gradient needs. Not valid when a bond angle at j
+// or k is straight or folded, or a bond has no length.
+struct TorsionBlock {
+    double b[9][Block];            // b1, b2, b3, components x, y, z each
+    double n1[Block], n2[Block], n3[Block];  // bond lengths
+    double c12[Block], c23[Block];  // cosines of the bond angles at j and k
+    double p[3][Block], q[3][Block];  // u1 x u2 and u2 x u3
+    double x[Block], y[Block];      // p . q and ((q x u2) . p)
+    double cos_phi[Block], sin_phi[Block];
+    bool valid[Block];              // set by Validate
+    double F[Block];                // dE/dphi
+    double f[12][Block];            // gradient on i, j, k, l
 };
 
-Torsion MakeTorsion(const Vec3D& b1, const Vec3D& b2, const Vec3D& b3, bool angle)
+void SetBonds(TorsionBlock& tb, int t, const Vec3D& b1, const Vec3D& b2, const Vec3D& b3)
 {
-    Torsion t{};
-    t.n1 = Norm(b1);
-    t.n2 = Norm(b2);
-    t.n3 = Norm(b3);
-    const Vec3D u1 = b1 / t.n1, u2 = b2 / t.n2, u3 = b3 / t.n3;
-    t.c12 = Dot(u1, u2);
-    t.c23 = Dot(u2, u3);
-    // Written so that a bond without length (NaN cosines) is invalid too.
-    t.valid = std::fabs(1.0 - t.c12 * t.c12) >= 1e-8 && std::fabs(1.0 - t.c23 * t.c23) >= 1e-8;
-    if (!t.valid) return t;
-    t.cross12 = Cross(u1, u2);
-    t.cross23 = Cross(u2, u3);
-    // With p = u1 x u2, q = u2 x u3 and m = q x u2 (normalised), phi = atan2(m . p, p . q); the
-    // common length of the unnormalised products cancels in the angle, its cosine and sine.
-    const Vec3D m = Cross(t.cross23, u2);
-    const double x = Dot(t.cross12, t.cross23), y = Dot(m, t.cross12);
-    const double inv_h = 1.0 / std::sqrt(x * x + y * y);
-    t.cos_phi = x * inv_h;
-    t.sin_phi = y * inv_h;
-    if (angle) t.phi = std::atan2(y, x);
-    return t;
+    const Vec3D* bonds[3] = {&b1, &b2, &b3};
+    for (int v = 0; v < 3; ++v) {
+        tb.b[3 * v][t] = bonds[v]->x;
+        tb.b[3 * v + 1][t] = bonds[v]->y;
+        tb.b[3 * v + 2][t] = bonds[v]->z;
+    }
 }
 
-// Adds the gradient of an energy with dE/dphi = F over the four atoms.
-void AddTorsionGradient(const Torsion& t, double F, Vec3D& gi, Vec3D& gj, Vec3D& gk, Vec3D& gl)
+__attribute__((target_clones("avx512f", "avx2", "default"))) void TorsionGeometry(
+    TorsionBlock& tb, int len)
 {
-    const Vec3D Fi = (F / ((t.c12 * t.c12 - 1.0) * t.n1)) * t.cross12;
-    const Vec3D Fl = (F / ((1.0 - t.c23 * t.c23) * t.n3)) * t.cross23;
-    const Vec3D Fj = ((t.c23 * t.n3) * Fl - (t.c12 * t.n1) * Fi) / t.n2 - Fi;
-    const Vec3D Fk = -1.0 * (Fi + Fj + Fl);
-    gi += Fi;
-    gj += Fj;
-    gk += Fk;
-    gl += Fl;
+#pragma omp simd
+    for (int t = 0; t < len; ++t) {
+        const Vec3D b1(tb.b[0][t], tb.b[1][t], tb.b[2][t]);
+        const Vec3D b2(tb.b[3][t], tb.b[4][t], tb.b[5][t]);
+        const Vec3D b3(tb.b[6][t], tb.b[7][t], tb.b[8][t]);
+        const double n1 = Norm(b1), n2 = Norm(b2), n3 = Norm(b3);
+        const Vec3D u1 = b1 / n1, u2 = b2 / n2, u3 = b3 / n3;
+        const double c12 = Dot(u1, u2), c23 = Dot(u2, u3);
+        const Vec3D p = Cross(u1, u2), q = Cross(u2, u3);
+        // With m = q x u2, phi = atan2(m . p, p . q); the common length of the unnormalised
+        // products cancels in the angle, its cosine and sine.
+        const Vec3D m = Cross(q, u2);
+        const double x = Dot(p, q), y = Dot(m, p);
+        const double inv_h = 1.0 / std::sqrt(x * x + y * y);
+        tb.n1[t] = n1, tb.n2[t] = n2, tb.n3[t] = n3;
+        tb.c12[t] = c12, tb.c23[t] = c23;
+        tb.p[0][t] = p.x, tb.p[1][t] = p.y, tb.p[2][t] = p.z;
+        tb.q[0][t] = q.x, tb.q[1][t] = q.y, tb.q[2][t] = q.z;
+        tb.x[t] = x, tb.y[t] = y;
+        tb.cos_phi[t] = x * inv_h;
+        tb.sin_phi[t] = y * inv_h;
+    }
+}
+
+// Written so that a bond without length (NaN cosines) is invalid too.
+void Validate(TorsionBlock& tb, int len)
+{
+    for (int t = 0; t < len; ++t)
+        tb.valid[t] = std::fabs(1.0 - tb.c12[t] * tb.c12[t]) >= 1e-8 &&
+                      std::fabs(1.0 - tb.c23[t] * tb.c23[t]) >= 1e-8;
+}
+
+// The gradient of energies with dE/dphi = F over the four atoms of each term.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void TorsionForces(
+    TorsionBlock& tb, int len)
+{
+#pragma omp simd
+    for (int t = 0; t < len; ++t) {
+        const double F = tb.F[t], c12 = tb.c12[t], c23 = tb.c23[t], n1 = tb.n1[t],
+                     n3 = tb.n3[t];
+        const Vec3D p(tb.p[0][t], tb.p[1][t], tb.p[2][t]), q(tb.q[0][t], tb.q[1][t], tb.q[2][t]);
+        const Vec3D Fi = (F / ((c12 * c12 - 1.0) * n1)) * p;
+        const Vec3D Fl = (F / ((1.0 - c23 * c23) * n3)) * q;
+        const Vec3D Fj = ((c23 * n3) * Fl - (c12 * n1) * Fi) / tb.n2[t] - Fi;
+        const Vec3D Fk = -1.0 * (Fi + Fj + Fl);
+        const Vec3D* forces[4] = {&Fi, &Fj, &Fk, &Fl};
+        for (int a = 0; a < 4; ++a) {
+            tb.f[3 * a][t] = forces[a]->x;
+            tb.f[3 * a + 1][t] = forces[a]->y;
+            tb.f[3 * a + 2][t] = forces[a]->z;
+        }
+    }
+}
+
+Vec3D Force(const TorsionBlock& tb, int atom, int t)
+{
+    return Vec3D(tb.f[3 * atom][t], tb.f[3 * atom + 1][t], tb.f[3 * atom + 2][t]);
+}
+
+// The geometry of a block of angles (i, j, k), j the vertex, from d_ij, d_kj and d_ik, and
+// the radial and angular parts of the gradient once the term-by-term factors are set.
+struct AngleBlock {
+    double d[9][Block];               // d_ij, d_kj, d_ik
+    double rij[Block], rkj[Block], s[Block];
+    double eij[3][Block], ekj[3][Block];
+    double c[Block];                  // cos theta
+    double ub[Block];                 // Urey-Bradley factor of d_ik
+    double w[Block];                  // 2 ktheta (theta - theta0)
+    double fi[3][Block], fk[3][Block];
+};
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void AngleGeometry(
+    AngleBlock& ab, int len)
+{
+#pragma omp simd
+    for (int t = 0; t < len; ++t) {
+        const Vec3D dij(ab.d[0][t], ab.d[1][t], ab.d[2][t]);
+        const Vec3D dkj(ab.d[3][t], ab.d[4][t], ab.d[5][t]);
+        const Vec3D dik(ab.d[6][t], ab.d[7][t], ab.d[8][t]);
+        const double rij = Norm(dij), rkj = Norm(dkj), s = Norm(dik);
+        const Vec3D eij = dij / rij, ekj = dkj / rkj;
+        ab.rij[t] = rij, ab.rkj[t] = rkj, ab.s[t] = s;
+        ab.eij[0][t] = eij.x, ab.eij[1][t] = eij.y, ab.eij[2][t] = eij.z;
+        ab.ekj[0][t] = ekj.x, ab.ekj[1][t] = ekj.y, ab.ekj[2][t] = ekj.z;
+        ab.c[t] = Dot(eij, ekj);
+    }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void AngleForces(AngleBlock& ab,
+                                                                               int len)
+{
+#pragma omp simd
+    for (int t = 0; t < len; ++t) {
+        const Vec3D eij(ab.eij[0][t], ab.eij[1][t], ab.eij[2][t]);
+        const Vec3D ekj(ab.ekj[0][t], ab.ekj[1][t], ab.ekj[2][t]);
+        const Vec3D n = Cross(eij, ekj);
+        const Vec3D w = ab.w[t] * (n / Norm(n));
+        const Vec3D fi = Cross(eij, w) / ab.rij[t];
+        const Vec3D fk = Cross(w, ekj) / ab.rkj[t];
+        ab.fi[0][t] = fi.x, ab.fi[1][t] = fi.y, ab.fi[2][t] = fi.z;
+        ab.fk[0][t] = fk.x, ab.fk[1][t] = fk.y, ab.fk[2][t] = fk.z;
+    }
 }
 
 // Terms per dynamic chunk of the worksharing loops.
@@ -135,39 +224,57 @@ double CHARMMPotential::BondTerms(const Vec3D* x, Vec3D* g) const
 double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g) const
 {
     const int count = static_cast<int>(angles.size());
+    const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
-#pragma omp for schedule(dynamic, BondedChunk) nowait
-    for (int t = 0; t < count; ++t) {
-        const auto [i, j, k] = angles[t];
-        const AngleParam& p = angle_params[t];
-        const Vec3D dij = Difference(x[i], x[j]);
-        const Vec3D dkj = Difference(x[k], x[j]);
-        const Vec3D dik = Difference(x[i], x[k]);
-        const double theta0 = p.theta0 * Degree2Radian;
-        const double rij = Norm(dij), rkj = Norm(dkj), s = Norm(dik);
-        const Vec3D eij = dij / rij, ekj = dkj / rkj;
-        // Urey-Bradley 1-3 term.
-        energy += p.kUB * (s - p.S0) * (s - p.S0);
-        if (s > 0.0) {
-            const Vec3D f = (2.0 * p.kUB * (s - p.S0) / s) * dik;
-            g[Slot(i)] += f;
-            g[Slot(k)] -= f;
+    AngleBlock ab;
+#pragma omp for schedule(dynamic, BondedChunk / Block) nowait
+    for (int block = 0; block < num_blocks; ++block) {
+        const int first = block * Block, len = std::min(Block, count - first);
+        for (int t = 0; t < len; ++t) {
+            const auto [i, j, k] = angles[first + t];
+            const Vec3D d[3] = {Difference(x[i], x[j]), Difference(x[k], x[j]),
+                                Difference(x[i], x[k])};
+            for (int v = 0; v < 3; ++v) {
+                ab.d[3 * v][t] = d[v].x;
+                ab.d[3 * v + 1][t] = d[v].y;
+                ab.d[3 * v + 2][t] = d[v].z;
+            }
         }
-        const double c = Dot(eij, ekj);
-        if (!(c <= 0.99999999)) {  // folded, or an arm without length
-            energy += p.ktheta * (0.0 - theta0) * (0.0 - theta0);
-        } else if (c < -0.99999999) {
-            energy += p.ktheta * (Pi - theta0) * (Pi - theta0);
-        } else {
-            const double theta = std::acos(c);
-            energy += p.ktheta * (theta - theta0) * (theta - theta0);
-            const Vec3D n = Cross(eij, ekj);
-            const Vec3D w = (2.0 * p.ktheta * (theta - theta0)) * (n / Norm(n));
-            const Vec3D fi = Cross(eij, w) / rij;
-            const Vec3D fk = Cross(w, ekj) / rkj;
-            g[Slot(i)] += fi;
-            g[Slot(k)] += fk;
-            g[Slot(j)] -= fi + fk;
+        AngleGeometry(ab, len);
+        for (int t = 0; t < len; ++t) {
+            const AngleParam& p = angle_params[first + t];
+            const double theta0 = p.theta0 * Degree2Radian;
+            const double s = ab.s[t], c = ab.c[t];
+            // Urey-Bradley 1-3 term.
+            energy += p.kUB * (s - p.S0) * (s - p.S0);
+            ab.ub[t] = 2.0 * p.kUB * (s - p.S0) / s;
+            ab.w[t] = 0.0;
+            if (!(c <= 0.99999999)) {  // folded, or an arm without length
+                energy += p.ktheta * (0.0 - theta0) * (0.0 - theta0);
+            } else if (c < -0.99999999) {
+                energy += p.ktheta * (Pi - theta0) * (Pi - theta0);
+            } else {
+                const double theta = std::acos(c);
+                energy += p.ktheta * (theta - theta0) * (theta - theta0);
+                ab.w[t] = 2.0 * p.ktheta * (theta - theta0);
+            }
+        }
+        AngleForces(ab, len);
+        for (int t = 0; t < len; ++t) {
+            const auto [i, j, k] = angles[first + t];
+            if (ab.s[t] > 0.0) {  // coinciding end atoms: no direction, no gradient
+                const Vec3D f = ab.ub[t] * Vec3D(ab.d[6][t], ab.d[7][t], ab.d[8][t]);
+                g[Slot(i)] += f;
+                g[Slot(k)] -= f;
+            }
+            const double c = ab.c[t];
+            if (c <= 0.99999999 && !(c < -0.99999999)) {
+                const Vec3D fi(ab.fi[0][t], ab.fi[1][t], ab.fi[2][t]);
+                const Vec3D fk(ab.fk[0][t], ab.fk[1][t], ab.fk[2][t]);
+                g[Slot(i)] += fi;
+                g[Slot(k)] += fk;
+                g[Slot(j)] -= fi + fk;
+            }
         }
     }
     return energy;
@@ -176,36 +283,56 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g) const
 double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
 {
     const int count = static_cast<int>(dihedrals.size());
+    const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
-#pragma omp for schedule(dynamic, BondedChunk) nowait
-    for (int t = 0; t < count; ++t) {
-        const auto [i, j, k, l] = dihedrals[t];
-        const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
-                                        Difference(x[l], x[k]), false);
-        if (!tor.valid) continue;
-        // Each term k (1 + cos(n phi - delta)) from cos and sin of n phi (by the angle-sum
-        // recurrence) and of delta (set up once); the gradient is linear in dE/dphi, so the
-        // terms' derivatives are summed first.
-        double F = 0.0;
-        const std::vector<DihedralParam>& terms = dihedral_params[t];
-        for (std::size_t n = 0; n < terms.size(); ++n) {
-            const DihedralParam& p = terms[n];
-            const int multiplicity = p.multiplicity < 0 ? -p.multiplicity : p.multiplicity;
-            double c = 1.0, s = 0.0;
-            for (int power = 0; power < multiplicity; ++power) {
-                const double next_c = c * tor.cos_phi - s * tor.sin_phi;
-                s = s * tor.cos_phi + c * tor.sin_phi;
-                c = next_c;
-            }
-            if (p.multiplicity < 0) s = -s;
-            const double cos_delta = dihedral_phases[t][n].first;
-            const double sin_delta = dihedral_phases[t][n].second;
-            const double cos_a = c * cos_delta + s * sin_delta;
-            const double sin_a = s * cos_delta - c * sin_delta;
-            energy += p.kchi * (1.0 + cos_a);
-            F += -p.multiplicity * p.kchi * sin_a;
+    TorsionBlock tb;
+#pragma omp for schedule(dynamic, BondedChunk / Block) nowait
+    for (int block = 0; block < num_blocks; ++block) {
+        const int first = block * Block, len = std::min(Block, count - first);
+        for (int t = 0; t < len; ++t) {
+            const auto [i, j, k, l] = dihedrals[first + t];
+            SetBonds(tb, t, Difference(x[j], x[i]), Difference(x[k], x[j]),
+                     Difference(x[l], x[k]));
         }
-        AddTorsionGradient(tor, F, g[Slot(i)], g[Slot(j)], g[Slot(k)], g[Slot(l)]);
+        TorsionGeometry(tb, len);
+        Validate(tb, len);
+        for (int t = 0; t < len; ++t) {
+            tb.F[t] = 0.0;
+            if (!tb.valid[t]) continue;
+            // Each term k (1 + cos(n phi - delta)) from cos and sin of n phi (by the angle-sum
+            // recurrence) and of delta (set up once); the gradient is linear in dE/dphi, so the
+            // terms' derivatives are summed first.
+            const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
+            double F = 0.0;
+            const std::vector<DihedralParam>& terms = dihedral_params[first + t];
+            for (std::size_t n = 0; n < terms.size(); ++n) {
+                const DihedralParam& p = terms[n];
+                const int multiplicity = p.multiplicity < 0 ? -p.multiplicity : p.multiplicity;
+                double c = 1.0, s = 0.0;
+                for (int power = 0; power < multiplicity; ++power) {
+                    const double next_c = c * cos_phi - s * sin_phi;
+                    s = s * cos_phi + c * sin_phi;
+                    c = next_c;
+                }
+                if (p.multiplicity < 0) s = -s;
+                const double cos_delta = dihedral_phases[first + t][n].first;
+                const double sin_delta = dihedral_phases[first + t][n].second;
+                const double cos_a = c * cos_delta + s * sin_delta;
+                const double sin_a = s * cos_delta - c * sin_delta;
+                energy += p.kchi * (1.0 + cos_a);
+                F += -p.multiplicity * p.kchi * sin_a;
+            }
+            tb.F[t] = F;
+        }
+        TorsionForces(tb, len);
+        for (int t = 0; t < len; ++t) {
+            if (!tb.valid[t]) continue;
+            const auto [i, j, k, l] = dihedrals[first + t];
+            g[Slot(i)] += Force(tb, 0, t);
+            g[Slot(j)] += Force(tb, 1, t);
+            g[Slot(k)] += Force(tb, 2, t);
+            g[Slot(l)] += Force(tb, 3, t);
+        }
     }
     return energy;
 }
@@ -213,21 +340,40 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
 double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g) const
 {
     const int count = static_cast<int>(impropers.size());
+    const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
-#pragma omp for schedule(dynamic, BondedChunk) nowait
-    for (int t = 0; t < count; ++t) {
-        const auto [i, j, k, l] = impropers[t];
-        const ImproperParam& p = improper_params[t];
-        const Torsion tor = MakeTorsion(Difference(x[j], x[i]), Difference(x[k], x[j]),
-                                        Difference(x[l], x[k]), true);
-        if (!tor.valid) continue;  // no plane at a straight or folded bond angle
-        // The deviation is an angle: taken in (-pi, pi], so psi0 = 180 and psi = -179
-        // degrees are 1 degree apart.
-        double dpsi = std::remainder(tor.phi - p.psi0 * Degree2Radian, 2.0 * Pi);
-        if (dpsi <= -Pi) dpsi += 2.0 * Pi;
-        energy += p.kpsi * dpsi * dpsi;
-        AddTorsionGradient(tor, 2.0 * p.kpsi * dpsi, g[Slot(i)], g[Slot(j)], g[Slot(k)],
-                           g[Slot(l)]);
+    TorsionBlock tb;
+#pragma omp for schedule(dynamic, BondedChunk / Block) nowait
+    for (int block = 0; block < num_blocks; ++block) {
+        const int first = block * Block, len = std::min(Block, count - first);
+        for (int t = 0; t < len; ++t) {
+            const auto [i, j, k, l] = impropers[first + t];
+            SetBonds(tb, t, Difference(x[j], x[i]), Difference(x[k], x[j]),
+                     Difference(x[l], x[k]));
+        }
+        TorsionGeometry(tb, len);
+        Validate(tb, len);
+        for (int t = 0; t < len; ++t) {
+            tb.F[t] = 0.0;
+            if (!tb.valid[t]) continue;  // no plane at a straight or folded bond angle
+            const ImproperParam& p = improper_params[first + t];
+            // The deviation is an angle: taken in (-pi, pi], so psi0 = 180 and psi = -179
+            // degrees are 1 degree apart.
+            double dpsi = std::remainder(std::atan2(tb.y[t], tb.x[t]) - p.psi0 * Degree2Radian,
+                                         2.0 * Pi);
+            if (dpsi <= -Pi) dpsi += 2.0 * Pi;
+            energy += p.kpsi * dpsi * dpsi;
+            tb.F[t] = 2.0 * p.kpsi * dpsi;
+        }
+        TorsionForces(tb, len);
+        for (int t = 0; t < len; ++t) {
+            if (!tb.valid[t]) continue;
+            const auto [i, j, k, l] = impropers[first + t];
+            g[Slot(i)] += Force(tb, 0, t);
+            g[Slot(j)] += Force(tb, 1, t);
+            g[Slot(k)] += Force(tb, 2, t);
+            g[Slot(l)] += Force(tb, 3, t);
+        }
     }
     return energy;
 }

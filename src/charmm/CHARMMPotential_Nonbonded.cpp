@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 
 namespace ostrel {
@@ -71,41 +72,70 @@ struct PairRow {
     std::vector<int> partner;
     std::vector<double> r2_all, r2, C, A, B, G;
     explicit PairRow(std::size_t n)
-        : partner(n + RowPadding), r2_all(n), r2(n + RowPadding), C(n + RowPadding),
+        : partner(n + RowPadding), r2_all(n + RowPadding), r2(n + RowPadding), C(n + RowPadding),
           A(n + RowPadding), B(n + RowPadding), G(n + RowPadding)
     {
     }
 };
 
-// Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for the
-// baseline vector unit: gathers of the wider units are slower here than single loads.)
-void DistanceRow(
+// Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for at most
+// 256-bit vectors, and never inlined into the 512-bit code: eight scattered loads per vector
+// cost more than they gain.)
+__attribute__((noinline, target_clones("avx2", "default"))) void DistanceRow(
     double xi, double yi, double zi, int len, const int* __restrict list,
     const double* __restrict X, const double* __restrict Y, const double* __restrict Z,
-    double* __restrict r2)
+    double* __restrict R2)
 {
 #pragma omp simd
     for (int t = 0; t < len; ++t) {
         const int q = list[t];
         const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
-        r2[t] = dx * dx + dy * dy + dz * dz;
+        R2[t] = dx * dx + dy * dy + dz * dz;
     }
 }
 
 // The distance filter of one row: the listed points within the cutoff, in list order, with
-// their squared distances (vectorised), then a branch-free compaction; returns their count.
+// their squared distances; returns their count. Plain form, with a branch-free compaction.
 int FilterRowPlain(double xi, double yi, double zi, int len, const int* list, const double* X,
                    const double* Y, const double* Z, double cut2, double* r2_all, int* partner,
-                   double* r2_out)
+                   double* R2)
 {
     DistanceRow(xi, yi, zi, len, list, X, Y, Z, r2_all);
     int m = 0;
     for (int t = 0; t < len; ++t) {
         partner[m] = list[t];
-        r2_out[m] = r2_all[t];
+        R2[m] = r2_all[t];
         m += r2_all[t] <= cut2 ? 1 : 0;
     }
     return m;
+}
+
+// The same filter with the compaction done eight pairs at a time by the AVX-512 unit's
+// compresses. Writes up to seven entries past the count (the rows' padding).
+__attribute__((target("avx512f,avx512vl"))) int FilterRowWide(
+    double xi, double yi, double zi, int len, const int* list, const double* X, const double* Y,
+    const double* Z, double cut2, double* r2_all, int* partner, double* R2)
+{
+    DistanceRow(xi, yi, zi, len, list, X, Y, Z, r2_all);
+    const __m512d limit = _mm512_set1_pd(cut2);
+    int m = 0;
+    for (int t = 0; t < len; t += 8) {
+        const __mmask8 live = len - t >= 8 ? 0xFF : static_cast<__mmask8>((1u << (len - t)) - 1);
+        const __m512d r2 = _mm512_maskz_loadu_pd(live, r2_all + t);
+        const __mmask8 within = _mm512_mask_cmp_pd_mask(live, r2, limit, _CMP_LE_OQ);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(partner + m),
+            _mm256_maskz_compress_epi32(within, _mm256_maskz_loadu_epi32(live, list + t)));
+        _mm512_storeu_pd(R2 + m, _mm512_maskz_compress_pd(within, r2));
+        m += __builtin_popcount(within);
+    }
+    return m;
+}
+
+bool HasWideUnit()
+{
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return wide;
 }
 
 // The kernel (with cutoff) over m pairs given by their charge products and coefficients: G per
@@ -205,10 +235,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     // thread clears its own buffer and takes dynamic chunks of every term family, with one
     // barrier before the reduction.
     const bool listed = elec_scheme == 0 && cutoff_on;
-    if (listed) {
-        UpdateNeighbourTable(x);
-        GatherSortedPositions(x);
-    }
+    if (listed) UpdateNeighbourTable(x, false);  // the buffers are cleared below
     double e_bond = 0.0, e_angle = 0.0, e_dihedral = 0.0, e_improper = 0.0, elec = 0.0,
            vdw = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) \
@@ -218,6 +245,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
         std::fill(g, g + num_atoms, Vec3D());
 #pragma omp for schedule(static) nowait
         for (int i = 0; i < num_atoms; ++i) grad[i] = Vec3D();
+        if (listed) GatherSortedPositions(x);  // ends with a barrier
         e_bond += BondTerms(x, g);
         e_angle += AngleTerms(x, g);
         e_dihedral += DihedralTerms(x, g);
@@ -240,7 +268,7 @@ double CHARMMPotential::CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
     ResetGradBuffer();
     if (elec_scheme == 0 && cutoff_on) {
-        UpdateNeighbourTable(x);
+        UpdateNeighbourTable(x, true);
         GatherSortedPositions(x);
     }
     double elec = 0.0, vdw = 0.0;
@@ -280,7 +308,7 @@ double CHARMMPotential::CalcCutoffNonbondedEnergyGradFor14AndBondedPairs(const V
 double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(const Vec3D* x,
                                                                            Vec3D* /*grad*/)
 {
-    UpdateNeighbourTable(x);
+    UpdateNeighbourTable(x, true);
     GatherSortedPositions(x);
     double elec = 0.0, vdw = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) reduction(+ : elec, vdw)
@@ -393,7 +421,7 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
     }
 }
 
-void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
+void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x, bool keep_gradient)
 {
     if (!table_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
                                      neighbour_table))
@@ -401,6 +429,7 @@ void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
     std::vector<int> old_slots = neighbour_table.rank;
     old_slots.swap(slot_of_atom);
     SortAtomData();
+    if (!keep_gradient) return;
     // Gradient already in the buffers moves with its atoms to their new places.
     std::vector<Vec3D> moved(static_cast<std::size_t>(num_atoms));
     for (std::vector<Vec3D>& buffer : grad_buffers) {
@@ -437,6 +466,7 @@ void CHARMMPotential::SortAtomData()
 void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
 {
     const int* order = neighbour_table.order.data();
+#pragma omp for schedule(static)
     for (int p = 0; p < num_atoms; ++p) {
         const Vec3D& xp = x[order[p]];
         sorted_x[p] = xp.x;
@@ -453,6 +483,7 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
     const int* type = sorted_types.data();
+    const bool wide = !periodic && HasWideUnit();
     PairRow row(longest_row);
     int* __restrict partner = row.partner.data();
     double* __restrict R2_all = row.r2_all.data();
@@ -480,6 +511,8 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
                     R2[m] = r2;
                     m += r2 <= cut2 ? 1 : 0;
                 }
+            } else if (wide) {
+                m = FilterRowWide(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
             } else {
                 m = FilterRowPlain(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
             }
@@ -496,14 +529,25 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
             vdw += v_row;
             // Gradient: +G d on the row's atom, -G d on each partner.
             double gx = 0.0, gy = 0.0, gz = 0.0;
-            for (int t = 0; t < m; ++t) {
-                const int q = partner[t];
-                Vec3D d(xi - X[q], yi - Y[q], zi - Z[q]);
-                if (periodic) CalcMinimumImage(d);
-                const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
-                gx += fx, gy += fy, gz += fz;
-                Vec3D& gq = g[q];
-                gq.x -= fx, gq.y -= fy, gq.z -= fz;
+            if (periodic) {
+                for (int t = 0; t < m; ++t) {
+                    const int q = partner[t];
+                    Vec3D d(xi - X[q], yi - Y[q], zi - Z[q]);
+                    CalcMinimumImage(d);
+                    const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
+                    gx += fx, gy += fy, gz += fz;
+                    Vec3D& gq = g[q];
+                    gq.x -= fx, gq.y -= fy, gq.z -= fz;
+                }
+            } else {
+                for (int t = 0; t < m; ++t) {
+                    const int q = partner[t];
+                    const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]),
+                                 fz = G[t] * (zi - Z[q]);
+                    gx += fx, gy += fy, gz += fz;
+                    Vec3D& gq = g[q];
+                    gq.x -= fx, gq.y -= fy, gq.z -= fz;
+                }
             }
             g[p].x += gx, g[p].y += gy, g[p].z += gz;
         }

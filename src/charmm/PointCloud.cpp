@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
+#include <utility>
+#include <vector>
 
 #include "sys/RunStatus.h"
 
@@ -9,7 +12,8 @@ namespace ostrel {
 
 namespace {
 
-// Rows of the sorted table handled as one unit of work and stored as one flat chunk.
+// Rows of the sorted table per unit of work (the points of whole cells, or a slice of a
+// crowded cell), stored as one flat chunk.
 const int TableChunkRows = 32;
 
 bool IsFinite(const Vec3D& p)
@@ -66,9 +70,9 @@ double CountCells(const double extent[3], double edge)
 }
 
 // The grid shape of one build: corners, cell edge and counts, but no cell lists. The edge is
-// R, or coarser when R would give more cells than the limit for n points.
-void ShapeGrid(const PointCloud& cloud, int n, const Vec3D* x, double R, bool periodic,
-               PointCloud::LinkedListData& grid)
+// the given one, or coarser when it would give more cells than the limit for n points.
+void ShapeGrid(const PointCloud& cloud, int n, const Vec3D* x, double edge_wanted,
+               bool periodic, PointCloud::LinkedListData& grid)
 {
     double extent[3] = {0.0, 0.0, 0.0};
     grid.min_corner = Vec3D();
@@ -79,7 +83,7 @@ void ShapeGrid(const PointCloud& cloud, int n, const Vec3D* x, double R, bool pe
         extent[1] = grid.max_corner.y - grid.min_corner.y;
         extent[2] = grid.max_corner.z - grid.min_corner.z;
     }
-    double edge = R;
+    double edge = edge_wanted;
     if (!(edge > 0.0) || !std::isfinite(edge))
         edge = std::max(1.0, std::max(extent[0], std::max(extent[1], extent[2])));
     const double limit = std::max(static_cast<double>(PointCloud::MinCellLimit),
@@ -91,6 +95,204 @@ void ShapeGrid(const PointCloud& cloud, int n, const Vec3D* x, double R, bool pe
     grid.nz = static_cast<int>(extent[2] / edge) + 1;
 }
 
+// Points sorted by the cells of a grid whose edge is a fraction of the list radius R (or
+// coarser, within the cell limit), with their positions in that order. Cell (ix, iy, iz) has
+// the index nx (ny iz + iy) + ix, so the cells of one x row are consecutive and so are their
+// points.
+struct SortedGrid {
+    PointCloud::LinkedListData shape;  // counts, corners and edge
+    int num_cells = 0;
+    int reach = 1;                     // cells along an axis that a pair within R can span
+    std::vector<int> cell_start;       // cell -> its first sorted position; one entry more
+    std::vector<int> order;            // sorted position -> point
+    std::vector<double> x, y, z;       // positions in sorted order
+};
+
+// Cells per list radius along each axis: a pair within R spans at most this many cells more,
+// and the cells searched around a point cover about 15.6 R^3 instead of 27 R^3.
+const int CellsPerRadius = 2;
+
+SortedGrid SortIntoCells(const PointCloud& cloud, int n, const Vec3D* x, double R,
+                         bool periodic)
+{
+    SortedGrid sorted;
+    // A hair over R / CellsPerRadius, so that a pair at exactly R, whose cells rounding may
+    // place one cell further apart, still lies within the reach.
+    ShapeGrid(cloud, n, x, R / CellsPerRadius * (1.0 + 1e-9), periodic, sorted.shape);
+    const PointCloud::LinkedListData& grid = sorted.shape;
+    sorted.num_cells = grid.nx * grid.ny * grid.nz;
+    const int widest = std::max(grid.nx, std::max(grid.ny, grid.nz));
+    const double span = std::fabs(R) / grid.cell_edge;
+    sorted.reach = span < widest ? static_cast<int>(span) + 1 : widest;
+
+    // Counting sort by cell, stable in point index.
+    std::vector<int> cell_of(static_cast<std::size_t>(std::max(n, 0)), 0);
+    sorted.cell_start.assign(static_cast<std::size_t>(sorted.num_cells) + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        cell_of[i] = periodic ? 0 : CellOf(x[i], grid);
+        ++sorted.cell_start[cell_of[i] + 1];
+    }
+    for (int c = 0; c < sorted.num_cells; ++c) sorted.cell_start[c + 1] += sorted.cell_start[c];
+    sorted.order.assign(cell_of.size(), 0);
+    std::vector<int> next(sorted.cell_start.begin(), sorted.cell_start.end() - 1);
+    for (int i = 0; i < n; ++i) sorted.order[next[cell_of[i]]++] = i;
+    sorted.x.resize(cell_of.size());
+    sorted.y.resize(cell_of.size());
+    sorted.z.resize(cell_of.size());
+    for (int p = 0; p < n; ++p) {
+        const Vec3D& xp = x[sorted.order[p]];
+        sorted.x[p] = xp.x;
+        sorted.y[p] = xp.y;
+        sorted.z[p] = xp.z;
+    }
+    return sorted;
+}
+
+// The runs of sorted positions that the stencil of cell c covers, ascending: for each pair of
+// y and z offsets within the reach, the cells of the x row within the reach. With half set,
+// only the cells up to c itself (the earlier points).
+void StencilRanges(const SortedGrid& sorted, int c, bool half,
+                   std::vector<std::pair<int, int> >& ranges)
+{
+    const PointCloud::LinkedListData& g = sorted.shape;
+    const int k = sorted.reach;
+    const int ix = c % g.nx, iy = (c / g.nx) % g.ny, iz = c / (g.nx * g.ny);
+    ranges.clear();
+    for (int jz = std::max(iz - k, 0); jz <= std::min(iz + (half ? 0 : k), g.nz - 1); ++jz)
+        for (int jy = std::max(iy - k, 0); jy <= std::min(iy + k, g.ny - 1); ++jy) {
+            const bool own_row = jz == iz && jy == iy;
+            if (half && jz == iz && jy > iy) break;
+            const int row = g.nx * (g.ny * jz + jy);
+            const int lo = std::max(ix - k, 0);
+            const int hi = std::min(half && own_row ? ix : ix + k, g.nx - 1);
+            const int first = sorted.cell_start[row + lo], last = sorted.cell_start[row + hi + 1];
+            if (first < last) ranges.emplace_back(first, last);
+        }
+}
+
+// Per-thread scratch of CellRows.
+struct RowScratch {
+    std::vector<std::pair<int, int> > ranges;
+    std::vector<int> offsets;  // row r of the cell: found[offsets[r] .. offsets[r + 1] - 1]
+    std::vector<int> found;    // sorted positions
+};
+
+// The positions q in [first, last) whose point lies within R (R2 = R^2) of p, ascending, into
+// out; returns their count. Plain form: squared distances of a block, then a branch-free
+// compaction.
+int WithinPlain(const SortedGrid& sorted, int p, int first, int last, double R2, bool periodic,
+                const double* box, int* out)
+{
+    const double *X = sorted.x.data(), *Y = sorted.y.data(), *Z = sorted.z.data();
+    const Vec3D xp(X[p], Y[p], Z[p]);
+    int m = 0;
+    for (int q = first; q < last; ++q) {
+        out[m] = q;
+        m += Distance2(xp, Vec3D(X[q], Y[q], Z[q]), periodic, box) <= R2 ? 1 : 0;
+    }
+    return m;
+}
+
+// The same for points without periodic images, eight at a time with the AVX-512 unit: the
+// squared distance dx dx + dy dy + dz dz rounded as the plain form rounds it (no fused
+// multiply-adds), the passing positions packed by a compress. Writes up to seven entries past
+// the count.
+__attribute__((target("avx512f,avx512vl"))) int WithinWide(const SortedGrid& sorted, int p,
+                                                            int first, int last, double R2,
+                                                            int* out)
+{
+    const double *X = sorted.x.data(), *Y = sorted.y.data(), *Z = sorted.z.data();
+    const __m512d px = _mm512_set1_pd(X[p]), py = _mm512_set1_pd(Y[p]),
+                  pz = _mm512_set1_pd(Z[p]), limit = _mm512_set1_pd(R2);
+    __m256i index = _mm256_add_epi32(_mm256_set1_epi32(first),
+                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i eight = _mm256_set1_epi32(8);
+    int m = 0;
+    for (int q = first; q < last; q += 8) {
+        const __mmask8 live = last - q >= 8 ? 0xFF : static_cast<__mmask8>((1u << (last - q)) - 1);
+        const __m512d dx = _mm512_sub_pd(px, _mm512_maskz_loadu_pd(live, X + q));
+        const __m512d dy = _mm512_sub_pd(py, _mm512_maskz_loadu_pd(live, Y + q));
+        const __m512d dz = _mm512_sub_pd(pz, _mm512_maskz_loadu_pd(live, Z + q));
+        const __m512d r2 = _mm512_add_pd(
+            _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+        const __mmask8 within = _mm512_mask_cmp_pd_mask(live, r2, limit, _CMP_LE_OQ);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + m),
+                            _mm256_maskz_compress_epi32(within, index));
+        m += __builtin_popcount(within);
+        index = _mm256_add_epi32(index, eight);
+    }
+    return m;
+}
+
+bool HasWideUnit()
+{
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return wide;
+}
+
+// Rows first_row .. last_row - 1, points of cell c: for each, the sorted positions within R
+// (R2 = R^2) of the cell's stencil (half: only the earlier positions, so that each pair stands
+// once), ascending, into scratch.
+void CellRows(const SortedGrid& sorted, int c, int first_row, int last_row, bool half,
+              double R2, bool periodic, const double* box, RowScratch& scratch)
+{
+    StencilRanges(sorted, c, half, scratch.ranges);
+    std::size_t candidates = 8;  // and the room a packed store may write past the count
+    for (const std::pair<int, int>& range : scratch.ranges)
+        candidates += static_cast<std::size_t>(range.second - range.first);
+    scratch.offsets.assign(1, 0);
+    const bool wide = !periodic && HasWideUnit();
+    std::size_t m = 0;
+    for (int p = first_row; p < last_row; ++p) {
+        if (scratch.found.size() < m + candidates)
+            scratch.found.resize(std::max(2 * scratch.found.size(), m + candidates));
+        int* out = scratch.found.data() + m;
+        for (const std::pair<int, int>& range : scratch.ranges) {
+            const int last = half ? std::min(range.second, p) : range.second;
+            if (range.first >= last) continue;
+            out += wide ? WithinWide(sorted, p, range.first, last, R2, out)
+                        : WithinPlain(sorted, p, range.first, last, R2, periodic, box, out);
+        }
+        m = static_cast<std::size_t>(out - scratch.found.data());
+        scratch.offsets.push_back(static_cast<int>(m));
+    }
+}
+
+// Units of work of a build: ranges of sorted positions, each the points of consecutive cells,
+// at least TableChunkRows of them but for the last, or a slice of a crowded cell.
+std::vector<int> WorkBounds(const SortedGrid& sorted)
+{
+    std::vector<int> bounds(1, 0);
+    for (int c = 0; c < sorted.num_cells; ++c) {
+        const int start = sorted.cell_start[c], end = sorted.cell_start[c + 1];
+        if (end - start >= 2 * TableChunkRows) {
+            if (bounds.back() < start) bounds.push_back(start);
+            for (int p = start + TableChunkRows; p < end; p += TableChunkRows) bounds.push_back(p);
+            bounds.push_back(end);
+        } else if (end - bounds.back() >= TableChunkRows) {
+            bounds.push_back(end);
+        }
+    }
+    const int n = sorted.cell_start[sorted.num_cells];
+    if (bounds.back() < n) bounds.push_back(n);
+    return bounds;
+}
+
+// Calls rows(c, first, last) for the points of each cell c within positions first .. last - 1.
+template <typename Rows>
+void ForCellsIn(const SortedGrid& sorted, int first, int last, Rows rows)
+{
+    int c = static_cast<int>(std::upper_bound(sorted.cell_start.begin(), sorted.cell_start.end(),
+                                              first) -
+                             sorted.cell_start.begin()) -
+            1;
+    for (int p = first; p < last; ++c) {
+        const int end = std::min(last, sorted.cell_start[c + 1]);
+        if (end > p) rows(c, p, end);
+        p = std::max(p, end);
+    }
+}
+
 }  // namespace
 
 bool PointCloud::StartBuild(int n, const Vec3D* x, double skin, bool lists_empty)
@@ -99,13 +301,16 @@ bool PointCloud::StartBuild(int n, const Vec3D* x, double skin, bool lists_empty
     if (!rebuild) {
         if (n < 1) return false;
         const double limit = 0.25 * skin * skin;
-        for (int i = 0; i < n && !rebuild; ++i) {
-            const double dx = x[i].x - reference_positions[i].x;
-            const double dy = x[i].y - reference_positions[i].y;
-            const double dz = x[i].z - reference_positions[i].z;
-            rebuild = !(dx * dx + dy * dy + dz * dz <= limit);  // a non-finite move too
+        const Vec3D* reference = reference_positions.data();
+        int moved = 0;
+#pragma omp simd reduction(+ : moved)
+        for (int i = 0; i < n; ++i) {
+            const double dx = x[i].x - reference[i].x;
+            const double dy = x[i].y - reference[i].y;
+            const double dz = x[i].z - reference[i].z;
+            moved += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
         }
-        if (!rebuild) return false;
+        if (moved == 0) return false;
     }
     for (int i = 0; i < n; ++i)
         if (!IsFinite(x[i]))
@@ -122,23 +327,35 @@ void PointCloud::UpdatePairLists(int n, const Vec3D* x, double cutoff, double sk
 {
     if (!StartBuild(n, x, skin, lists.empty())) return;
     const double R = cutoff + skin;
+    const SortedGrid sorted = SortIntoCells(*this, n, x, R, periodic);
     const double R2 = R * R;
-    LinkedListData grid;
-    BuildLinkedLists(n, x, R, periodic, box, grid);
-    AssignPointsToLists(n, x, R, periodic, box, grid);
     lists.assign(static_cast<std::size_t>(std::max(n, 0)), std::vector<int>());
+    const std::vector<int> bounds = WorkBounds(sorted);
+    const int num_units = static_cast<int>(bounds.size()) - 1;
 #pragma omp parallel
     {
-        std::vector<int> found;
+        RowScratch scratch;
 #pragma omp for schedule(dynamic, 1)
-        for (int i = 0; i < n; ++i) {
-            found.clear();
-            for (int c : grid.cell_neighbours[grid.point_cells[i]])
-                for (int j : grid.cell_points[c])
-                    if (j < i && Distance2(x[i], x[j], periodic, box) <= R2) found.push_back(j);
-            std::sort(found.begin(), found.end());
-            lists[i].assign(found.begin(), found.end());
-        }
+        for (int u = 0; u < num_units; ++u)
+            ForCellsIn(sorted, bounds[u], bounds[u + 1], [&](int c, int first, int last) {
+                CellRows(sorted, c, first, last, false, R2, periodic, box, scratch);
+                const int* found = scratch.found.data();
+                for (int r = 0; r < last - first; ++r) {
+                    // Every listed point of the cell's full stencil; the list keeps the lower
+                    // ones.
+                    const int i = sorted.order[first + r];
+                    int lower = 0;
+                    for (int k = scratch.offsets[r]; k < scratch.offsets[r + 1]; ++k)
+                        lower += sorted.order[found[k]] < i ? 1 : 0;
+                    std::vector<int>& list = lists[i];
+                    list.reserve(static_cast<std::size_t>(lower));
+                    for (int k = scratch.offsets[r]; k < scratch.offsets[r + 1]; ++k) {
+                        const int j = sorted.order[found[k]];
+                        if (j < i) list.push_back(j);
+                    }
+                    std::sort(list.begin(), list.end());
+                }
+            });
     }
 }
 
@@ -147,60 +364,37 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
 {
     if (!StartBuild(n, x, skin, table.IsEmpty())) return false;
     const double R = cutoff + skin;
+    const SortedGrid sorted = SortIntoCells(*this, n, x, R, periodic);
     const double R2 = R * R;
-    LinkedListData grid;
-    ShapeGrid(*this, n, x, R, periodic, grid);
-    const long num_cells = static_cast<long>(grid.nx) * grid.ny * grid.nz;
-
-    // Counting sort of the points by cell, stable in point index.
-    std::vector<int> cell_of(static_cast<std::size_t>(n), 0);
-    std::vector<int> cell_start(static_cast<std::size_t>(num_cells) + 1, 0);
-    for (int i = 0; i < n; ++i) {
-        cell_of[i] = periodic ? 0 : CellOf(x[i], grid);
-        ++cell_start[cell_of[i] + 1];
-    }
-    for (long c = 0; c < num_cells; ++c) cell_start[c + 1] += cell_start[c];
-    table.order.assign(static_cast<std::size_t>(n), 0);
+    table.order = sorted.order;
     table.rank.assign(static_cast<std::size_t>(n), 0);
-    {
-        std::vector<int> next(cell_start.begin(), cell_start.end() - 1);
-        for (int i = 0; i < n; ++i) table.order[next[cell_of[i]]++] = i;
-    }
-    std::vector<Vec3D> sorted(static_cast<std::size_t>(n));
-    for (int p = 0; p < n; ++p) {
-        table.rank[table.order[p]] = p;
-        sorted[p] = x[table.order[p]];
-    }
+    for (int p = 0; p < n; ++p) table.rank[table.order[p]] = p;
 
-    // Row p takes q < p: the earlier points of its own cell and every point of the 13
-    // neighbour cells that come before it in cell order.
-    const int num_chunks = (n + TableChunkRows - 1) / TableChunkRows;
+    // One chunk per unit of work; row p takes the q < p of its cell's half stencil.
+    const std::vector<int> bounds = WorkBounds(sorted);
+    const int num_chunks = static_cast<int>(bounds.size()) - 1;
     table.chunks.assign(static_cast<std::size_t>(num_chunks), NeighbourTable::Chunk());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int c = 0; c < num_chunks; ++c) {
-        NeighbourTable::Chunk& chunk = table.chunks[c];
-        chunk.first_row = c * TableChunkRows;
-        const int last_row = std::min(n, chunk.first_row + TableChunkRows);
-        chunk.offsets.assign(1, 0);
-        for (int p = chunk.first_row; p < last_row; ++p) {
-            const int cell = cell_of[table.order[p]];
-            const int ix = cell % grid.nx, iy = (cell / grid.nx) % grid.ny,
-                      iz = cell / (grid.nx * grid.ny);
-            for (int dz = -1; dz <= 0; ++dz)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        if (dz == 0 && (dy > 0 || (dy == 0 && dx > 0))) continue;
-                        const int jx = ix + dx, jy = iy + dy, jz = iz + dz;
-                        if (jx < 0 || jy < 0 || jz < 0 || jx >= grid.nx || jy >= grid.ny) continue;
-                        const int other = grid.nx * (grid.ny * jz + jy) + jx;
-                        const int end = other == cell ? p : cell_start[other + 1];
-                        for (int q = cell_start[other]; q < end; ++q)
-                            if (Distance2(sorted[p], sorted[q], periodic, box) <= R2)
-                                chunk.neighbours.push_back(q);
-                    }
-            chunk.offsets.push_back(static_cast<int>(chunk.neighbours.size()));
+#pragma omp parallel
+    {
+        RowScratch scratch;
+        std::vector<int> neighbours;
+#pragma omp for schedule(dynamic, 1)
+        for (int u = 0; u < num_chunks; ++u) {
+            NeighbourTable::Chunk& chunk = table.chunks[u];
+            chunk.first_row = bounds[u];
+            chunk.offsets.assign(1, 0);
+            chunk.offsets.reserve(static_cast<std::size_t>(bounds[u + 1] - bounds[u]) + 1);
+            neighbours.clear();
+            ForCellsIn(sorted, bounds[u], bounds[u + 1], [&](int c, int first, int last) {
+                CellRows(sorted, c, first, last, true, R2, periodic, box, scratch);
+                const int base = static_cast<int>(neighbours.size());
+                neighbours.insert(neighbours.end(), scratch.found.begin(),
+                                  scratch.found.begin() + scratch.offsets.back());
+                for (int r = 1; r <= last - first; ++r)
+                    chunk.offsets.push_back(base + scratch.offsets[r]);
+            });
+            chunk.neighbours.assign(neighbours.begin(), neighbours.end());
         }
-        chunk.neighbours.shrink_to_fit();
     }
     return true;
 }

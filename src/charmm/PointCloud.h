@@ -12,7 +12,8 @@ namespace ostrel {
 // point has moved more than half the skin since the last build.
 class PointCloud {
 public:
-    // The cell grid of one build. Cells are cubes of edge cell_edge (at least cutoff + skin)
+    // The cell grid of one build. Cells are cubes of edge cell_edge (at least cutoff + skin in
+    // BuildLinkedLists; the builds themselves sort the points into cells of about half that)
     // anchored at min_corner; cell (ix, iy, iz) has the index nx (ny iz + iy) + ix.
     struct LinkedListData {
         std::vector<std::vector<int> > cell_neighbours;

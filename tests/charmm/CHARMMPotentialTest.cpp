@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charmm/CHARMMPotential.h"
@@ -313,6 +314,48 @@ TEST_F(CHARMMPotentialTest, EveryFamilyMatchesFiniteDifferencesAndSumsToZero)
             ExpectGradientMatches(potential, ImproperFamily, x, "improper");
             ExpectGradientMatches(potential, NonbondedFamily, x, "nonbonded");
             ExpectGradientMatches(potential, TotalFamily, x, "total");
+        }
+    }
+}
+
+TEST_F(CHARMMPotentialTest, BondedTermsOfManyCopiesMatchEachCopyAlone)
+{
+    // 40 turned copies: hundreds of terms per family, handled in blocks, against the terms of
+    // one copy evaluated by itself.
+    const PotentialSystem unit = testing_support::LoadFixture();
+    const PotentialSystem box = testing_support::FixtureBox(40, 8.0, 7);
+    const std::size_t n = unit.x.size();
+    const std::pair<Family, const char*> families[] = {
+        {BondFamily, "bond"}, {AngleFamily, "angle"}, {DihedralFamily, "dihedral"},
+        {ImproperFamily, "improper"}};
+    for (int threads : {1, 4}) {
+        ostrel::ComputationalResource::Initialize(threads);
+        TempDir dir, unit_dir;
+        CHARMMPotential whole, alone;
+        testing_support::SetUp(whole, dir, box, testing_support::FixtureParameters(), Args());
+        testing_support::SetUp(alone, unit_dir, unit, testing_support::FixtureParameters(), Args());
+        for (const auto& family : families) {
+            double e_whole = 0.0, e_sum = 0.0;
+            const std::vector<Vec3D> g_whole = Gradient(whole, family.first, box.x, &e_whole);
+            int failures = 0;
+            for (std::size_t c = 0; c * n < box.x.size(); ++c) {
+                const std::vector<Vec3D> x(box.x.begin() + c * n, box.x.begin() + (c + 1) * n);
+                double e = 0.0;
+                const std::vector<Vec3D> g = Gradient(alone, family.first, x, &e);
+                e_sum += e;
+                for (std::size_t a = 0; a < n && failures < 3; ++a) {
+                    const Vec3D& w = g_whole[c * n + a];
+                    const double tolerance = 1e-12 * (1.0 + std::fabs(g[a].x) +
+                                                      std::fabs(g[a].y) + std::fabs(g[a].z));
+                    const bool ok = std::fabs(w.x - g[a].x) <= tolerance &&
+                                    std::fabs(w.y - g[a].y) <= tolerance &&
+                                    std::fabs(w.z - g[a].z) <= tolerance;
+                    EXPECT_TRUE(ok) << family.second << ": copy " << c << " atom " << a;
+                    failures += ok ? 0 : 1;
+                }
+            }
+            EXPECT_GT(std::fabs(e_sum), 0.0) << family.second;
+            EXPECT_NEAR(e_whole, e_sum, 1e-12 * std::fabs(e_sum)) << family.second;
         }
     }
 }

@@ -74,6 +74,16 @@ std::vector<Vec3D> Clusters(int n, double edge, unsigned seed)
     return x;
 }
 
+// Points on a cubic lattice: many pairs at exactly a multiple of the spacing.
+std::vector<Vec3D> Lattice(int per_axis, double spacing)
+{
+    std::vector<Vec3D> x;
+    for (int i = 0; i < per_axis * per_axis * per_axis; ++i)
+        x.push_back(Vec3D(spacing * (i % per_axis), spacing * (i / per_axis % per_axis),
+                          spacing * (i / per_axis / per_axis)));
+    return x;
+}
+
 Lists Chain(int n)
 {
     std::vector<Vec3D> x;
@@ -101,6 +111,9 @@ TEST(PointCloud, ListsAndTableMatchAllPairs)
         {Clusters(600, 30.0, 1), 5.0, 1.0, false},
         {Clusters(600, 60.0, 3), 3.0, 2.5, false},
         {Clusters(400, 20.0, 4), 4.0, 1.0, true},
+        // Spacing half the list radius: pairs at exactly the radius across cell faces.
+        {Lattice(7, 1.5), 2.0, 1.0, false},
+        {Lattice(7, 1.0), 2.0, 1.0, false},
         {wide, 3.0, 1.0, false},
         {{Vec3D(1, 2, 3)}, 5.0, 1.0, false},
     };
