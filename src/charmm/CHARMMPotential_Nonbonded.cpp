@@ -78,10 +78,18 @@ struct PairRow {
     }
 };
 
+// GCC would inline the row's clones into the 512-bit filter; Clang never inlines a
+// multiversioned function and refuses the two attributes together.
+#ifdef __clang__
+#define OSTREL_DISTANCE_ROW __attribute__((target_clones("avx2", "default")))
+#else
+#define OSTREL_DISTANCE_ROW __attribute__((noinline, target_clones("avx2", "default")))
+#endif
+
 // Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for at most
 // 256-bit vectors, and never inlined into the 512-bit code: eight scattered loads per vector
 // cost more than they gain.)
-__attribute__((noinline, target_clones("avx2", "default"))) void DistanceRow(
+OSTREL_DISTANCE_ROW void DistanceRow(
     double xi, double yi, double zi, int len, const int* __restrict list,
     const double* __restrict X, const double* __restrict Y, const double* __restrict Z,
     double* __restrict R2)
