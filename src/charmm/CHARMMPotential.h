@@ -144,6 +144,8 @@ private:
     double AngleTerms(const Vec3D* x, Vec3D* g) const;
     double DihedralTerms(const Vec3D* x, Vec3D* g) const;
     double ImproperTerms(const Vec3D* x, Vec3D* g) const;
+    template <class Torsions, class Term>
+    double TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g, Term term) const;
     void Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     void ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     // The pairs of a list with sign times their kernel: 1-4 values, or the normal ones.

@@ -280,9 +280,14 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g) const
     return energy;
 }
 
-double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
+// The frame both torsion families share, for each block of terms: their geometry in vector
+// lanes; term(index, t, tb), called for valid terms only, returns the term's energy and sets
+// tb.F[t] to dE/dangle; then the forces in vector lanes, added term by term.
+template <class Torsions, class Term>
+double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g,
+                                     Term term) const
 {
-    const int count = static_cast<int>(dihedrals.size());
+    const int count = static_cast<int>(list.size());
     const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
     TorsionBlock tb;
@@ -290,7 +295,7 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
     for (int block = 0; block < num_blocks; ++block) {
         const int first = block * Block, len = std::min(Block, count - first);
         for (int t = 0; t < len; ++t) {
-            const auto [i, j, k, l] = dihedrals[first + t];
+            const auto [i, j, k, l] = list[first + t];
             SetBonds(tb, t, Difference(x[j], x[i]), Difference(x[k], x[j]),
                      Difference(x[l], x[k]));
         }
@@ -298,36 +303,12 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
         Validate(tb, len);
         for (int t = 0; t < len; ++t) {
             tb.F[t] = 0.0;
-            if (!tb.valid[t]) continue;
-            // Each term k (1 + cos(n phi - delta)) from cos and sin of n phi (by the angle-sum
-            // recurrence) and of delta (set up once); the gradient is linear in dE/dphi, so the
-            // terms' derivatives are summed first.
-            const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
-            double F = 0.0;
-            const std::vector<DihedralParam>& terms = dihedral_params[first + t];
-            for (std::size_t n = 0; n < terms.size(); ++n) {
-                const DihedralParam& p = terms[n];
-                const int multiplicity = p.multiplicity < 0 ? -p.multiplicity : p.multiplicity;
-                double c = 1.0, s = 0.0;
-                for (int power = 0; power < multiplicity; ++power) {
-                    const double next_c = c * cos_phi - s * sin_phi;
-                    s = s * cos_phi + c * sin_phi;
-                    c = next_c;
-                }
-                if (p.multiplicity < 0) s = -s;
-                const double cos_delta = dihedral_phases[first + t][n].first;
-                const double sin_delta = dihedral_phases[first + t][n].second;
-                const double cos_a = c * cos_delta + s * sin_delta;
-                const double sin_a = s * cos_delta - c * sin_delta;
-                energy += p.kchi * (1.0 + cos_a);
-                F += -p.multiplicity * p.kchi * sin_a;
-            }
-            tb.F[t] = F;
+            if (tb.valid[t]) energy += term(first + t, t, tb);
         }
         TorsionForces(tb, len);
         for (int t = 0; t < len; ++t) {
             if (!tb.valid[t]) continue;
-            const auto [i, j, k, l] = dihedrals[first + t];
+            const auto [i, j, k, l] = list[first + t];
             g[Slot(i)] += Force(tb, 0, t);
             g[Slot(j)] += Force(tb, 1, t);
             g[Slot(k)] += Force(tb, 2, t);
@@ -337,45 +318,51 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
     return energy;
 }
 
+double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
+{
+    // Each term k (1 + cos(n phi - delta)) from cos and sin of n phi (by the angle-sum
+    // recurrence) and of delta (set up once); the gradient is linear in dE/dphi, so the terms'
+    // derivatives are summed first.
+    const auto term = [this](int index, int t, TorsionBlock& tb) {
+        const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
+        double energy = 0.0, F = 0.0;
+        const std::vector<DihedralParam>& terms = dihedral_params[index];
+        for (std::size_t n = 0; n < terms.size(); ++n) {
+            const DihedralParam& p = terms[n];
+            const int multiplicity = p.multiplicity < 0 ? -p.multiplicity : p.multiplicity;
+            double c = 1.0, s = 0.0;
+            for (int power = 0; power < multiplicity; ++power) {
+                const double next_c = c * cos_phi - s * sin_phi;
+                s = s * cos_phi + c * sin_phi;
+                c = next_c;
+            }
+            if (p.multiplicity < 0) s = -s;
+            const double cos_delta = dihedral_phases[index][n].first;
+            const double sin_delta = dihedral_phases[index][n].second;
+            const double cos_a = c * cos_delta + s * sin_delta;
+            const double sin_a = s * cos_delta - c * sin_delta;
+            energy += p.kchi * (1.0 + cos_a);
+            F += -p.multiplicity * p.kchi * sin_a;
+        }
+        tb.F[t] = F;
+        return energy;
+    };
+    return TorsionFrame(dihedrals, x, g, term);
+}
+
 double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g) const
 {
-    const int count = static_cast<int>(impropers.size());
-    const int num_blocks = (count + Block - 1) / Block;
-    double energy = 0.0;
-    TorsionBlock tb;
-#pragma omp for schedule(dynamic, BondedChunk / Block) nowait
-    for (int block = 0; block < num_blocks; ++block) {
-        const int first = block * Block, len = std::min(Block, count - first);
-        for (int t = 0; t < len; ++t) {
-            const auto [i, j, k, l] = impropers[first + t];
-            SetBonds(tb, t, Difference(x[j], x[i]), Difference(x[k], x[j]),
-                     Difference(x[l], x[k]));
-        }
-        TorsionGeometry(tb, len);
-        Validate(tb, len);
-        for (int t = 0; t < len; ++t) {
-            tb.F[t] = 0.0;
-            if (!tb.valid[t]) continue;  // no plane at a straight or folded bond angle
-            const ImproperParam& p = improper_params[first + t];
-            // The deviation is an angle: taken in (-pi, pi], so psi0 = 180 and psi = -179
-            // degrees are 1 degree apart.
-            double dpsi = std::remainder(std::atan2(tb.y[t], tb.x[t]) - p.psi0 * Degree2Radian,
-                                         2.0 * Pi);
-            if (dpsi <= -Pi) dpsi += 2.0 * Pi;
-            energy += p.kpsi * dpsi * dpsi;
-            tb.F[t] = 2.0 * p.kpsi * dpsi;
-        }
-        TorsionForces(tb, len);
-        for (int t = 0; t < len; ++t) {
-            if (!tb.valid[t]) continue;
-            const auto [i, j, k, l] = impropers[first + t];
-            g[Slot(i)] += Force(tb, 0, t);
-            g[Slot(j)] += Force(tb, 1, t);
-            g[Slot(k)] += Force(tb, 2, t);
-            g[Slot(l)] += Force(tb, 3, t);
-        }
-    }
-    return energy;
+    // Invalid at a straight or folded bond angle: no plane. The deviation is an angle, taken in
+    // (-pi, pi], so psi0 = 180 and psi = -179 degrees are 1 degree apart.
+    const auto term = [this](int index, int t, TorsionBlock& tb) {
+        const ImproperParam& p = improper_params[index];
+        double dpsi = std::remainder(std::atan2(tb.y[t], tb.x[t]) - p.psi0 * Degree2Radian,
+                                     2.0 * Pi);
+        if (dpsi <= -Pi) dpsi += 2.0 * Pi;
+        tb.F[t] = 2.0 * p.kpsi * dpsi;
+        return p.kpsi * dpsi * dpsi;
+    };
+    return TorsionFrame(impropers, x, g, term);
 }
 
 }  // namespace ostrel
