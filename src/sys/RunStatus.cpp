@@ -337,7 +337,8 @@ void RunStatus::CheckIfScratchDiskSizeEnough()
 void RunStatus::CheckRunningEnvironment()
 {
     std::vector<Platform::ProcessEntry> processes;
-    if (!Platform::TakeProcessSnapshot(processes)) std::exit(ErrorExit);
+    // Without a readable process list nothing shows a desktop start: the run goes on.
+    if (!Platform::TakeProcessSnapshot(processes)) return;
     long self = Platform::GetProcessId();
     long parent = -1;
     for (const Platform::ProcessEntry& p : processes)

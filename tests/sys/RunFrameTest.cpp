@@ -213,7 +213,7 @@ TEST(RunFrame, SignalEndsTheRunWithTheErrorBlock)
     EXPECT_EQ(masked, block);
 }
 
-TEST(RunFrame, UnreadableProcessListEndsTheRunWithoutAWord)
+TEST(RunFrame, UnreadableProcessListLetsTheRunGoOn)
 {
     // An empty /proc in a private mount namespace: the process list cannot be read.
     auto hidden_proc = [](const std::string& command) {
@@ -228,7 +228,7 @@ TEST(RunFrame, UnreadableProcessListEndsTheRunWithoutAWord)
     WriteSmallJob(dir, "job.inp");
     testing_support::ProgramResult r =
         hidden_proc("cd '" + dir.path() + "' && exec '" + VELLOQUIN_BINARY + "' job.inp");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Normal termination at "), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/out/product.xyz"));
 }
