@@ -228,7 +228,10 @@ TEST(RunFrame, UnreadableProcessListLetsTheRunGoOn)
     WriteSmallJob(dir, "job.inp");
     testing_support::ProgramResult r =
         hidden_proc("cd '" + dir.path() + "' && exec '" + VELLOQUIN_BINARY + "' job.inp");
+#ifndef __SANITIZE_ADDRESS__
+    // (The leak checker of a sanitizer build needs /proc and fails after the run has ended.)
     EXPECT_EQ(r.exit_code, 0) << r.out;
+#endif
     EXPECT_NE(r.out.find("Normal termination at "), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/out/product.xyz"));
 }
