@@ -1,4 +1,5 @@
 #include "charmm/CHARMMPotential.h"
+#include "charmm/PointCloud.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,12 +139,6 @@ __attribute__((target("avx512f,avx512vl"))) int FilterRowWide(
         m += __builtin_popcount(within);
     }
     return m;
-}
-
-bool HasWideUnit()
-{
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return wide;
 }
 
 // The kernel (with cutoff) over m pairs given by their charge products and coefficients: G per
@@ -491,7 +486,7 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
     const int* type = sorted_types.data();
-    const bool wide = !periodic && HasWideUnit();
+    const bool wide = !periodic && PointCloud::HasWideUnit();
     PairRow row(longest_row);
     int* __restrict partner = row.partner.data();
     double* __restrict R2_all = row.r2_all.data();

@@ -224,12 +224,6 @@ __attribute__((target("avx512f,avx512vl"))) int WithinWide(const SortedGrid& sor
     return m;
 }
 
-bool HasWideUnit()
-{
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return wide;
-}
-
 // Rows first_row .. last_row - 1, points of cell c: for each, the sorted positions within R
 // (R2 = R^2) of the cell's stencil (half: only the earlier positions, so that each pair stands
 // once), ascending, into scratch.
@@ -241,7 +235,7 @@ void CellRows(const SortedGrid& sorted, int c, int first_row, int last_row, bool
     for (const std::pair<int, int>& range : scratch.ranges)
         candidates += static_cast<std::size_t>(range.second - range.first);
     scratch.offsets.assign(1, 0);
-    const bool wide = !periodic && HasWideUnit();
+    const bool wide = !periodic && PointCloud::HasWideUnit();
     std::size_t m = 0;
     for (int p = first_row; p < last_row; ++p) {
         if (scratch.found.size() < m + candidates)
@@ -451,6 +445,12 @@ void PointCloud::AssignPointsToLists(int n, const Vec3D* x, double /*R*/, bool p
         grid.point_cells[i] = cell;
         grid.cell_points[cell].push_back(i);
     }
+}
+
+bool PointCloud::HasWideUnit()
+{
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return wide;
 }
 
 }  // namespace ostrel

@@ -50,6 +50,10 @@ public:
     static constexpr int CellsPerPoint = 8;
     static constexpr int MinCellLimit = 1 << 16;
 
+    // Whether the processor has the AVX-512 units (F and VL) that the packed distance filters
+    // of the list builds and the pair loop use.
+    static bool HasWideUnit();
+
 private:
     // Decides on a rebuild and, if so, remembers the positions; ends the run on coordinates
     // that are not finite.
