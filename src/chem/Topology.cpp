@@ -565,6 +565,12 @@ std::uint64_t Bits(double value)
     return bits;
 }
 
+// The single-bond covalent radius, 0 where the element table has none.
+double CovalentRadius(const PeriodicTable::ElementInformation& element)
+{
+    return element.covalent_radius_i > 0.0 ? element.covalent_radius_i : 0.0;
+}
+
 // Lines of one section: each distinct line once, in byte order.
 std::string SortedLines(std::vector<std::string> lines)
 {
@@ -591,8 +597,7 @@ public:
         }
     }
 
-    // Empty, or why a bond can be neither found nor guessed.
-    std::string Bonds(std::string& text) const;
+    std::string Bonds() const;
     std::string Angles() const;
     std::string Dihedrals() const;
     std::string Nonbonded() const;
@@ -611,7 +616,9 @@ private:
     std::vector<int> type_of;               // type id of each atom
 };
 
-std::string NaiveParameters::Bonds(std::string& text) const
+// A bond the store lacks is guessed at the sum of the single-bond covalent radii; an element
+// without one (the dummy atom X, Ds to Og) adds nothing to the length.
+std::string NaiveParameters::Bonds() const
 {
     std::map<std::array<int, 2>, std::pair<bool, Store::BondParam> > found;  // by type pair
     std::set<std::array<std::uint64_t, 3> > seen;  // type pair and the guessed length
@@ -621,7 +628,7 @@ std::string NaiveParameters::Bonds(std::string& text) const
         const PeriodicTable::ElementInformation& ei = Element(i);
         const PeriodicTable::ElementInformation& ej = Element(j);
         const std::array<int, 2> key = {type_of[i], type_of[j]};
-        const double length = ei.covalent_radius_i + ej.covalent_radius_i;
+        const double length = CovalentRadius(ei) + CovalentRadius(ej);
         if (!seen.insert({static_cast<std::uint64_t>(key[0]), static_cast<std::uint64_t>(key[1]),
                           Bits(length)})
                  .second)
@@ -635,20 +642,12 @@ std::string NaiveParameters::Bonds(std::string& text) const
             AppendFormat(line, "%7s %7s %15.8f %15.8f %s\n", Type(key[0]), Type(key[1]), p.kb,
                          p.b0, "");
         } else {
-            for (int atom : {i, j})
-                if (!(Element(atom).covalent_radius_i > 0.0))
-                    return FormatText(
-                        "Cannot guess the bond parameters of \"%s\"-\"%s\": the element "
-                        "\"%s\" of atom %d has no covalent radius.",
-                        Type(key[0]), Type(key[1]), topology.molecule.GetSymbols()[atom].c_str(),
-                        atom + 1);
             AppendFormat(line, "%7s %7s %15.8f %15.8f %s\n", Type(key[0]), Type(key[1]), 300.0,
                          length, "! Guess");
         }
         lines.push_back(line);
     }
-    text = SortedLines(lines);
-    return std::string();
+    return SortedLines(lines);
 }
 
 std::string NaiveParameters::Angles() const
@@ -778,9 +777,6 @@ void Topology::ExportNaiveParams(const std::string& file_name) const
     Store store;
     store.Initialize();
     const NaiveParameters parameters(*this, store);
-    std::string bonds;
-    fault = parameters.Bonds(bonds);
-    if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
     std::string text =
         "! Naive Force Field Parameters for a Molecule\n"
         "! Please cite:\n"
@@ -789,7 +785,7 @@ void Topology::ExportNaiveParams(const std::string& file_name) const
         "ATOMS\n"
         "! Nothing to write.\n"
         "\n";
-    text += "BONDS\n" + bonds + "\n";
+    text += "BONDS\n" + parameters.Bonds() + "\n";
     text += "ANGLES\n" + parameters.Angles() + "\n";
     text += "DIHEDRALS\n" + parameters.Dihedrals() + "\n";
     text += "NONBONDED\n" + parameters.Nonbonded() + "\n";

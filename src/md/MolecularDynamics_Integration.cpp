@@ -33,7 +33,7 @@ void UpdateKinetic(MolecularDynamics::MDSnapshot& s, double bias)
     s.temperature = TemperatureOf(s.kinetic, s.num_atoms);
 }
 
-// v -= (dt/2) g / m for every atom.
+// v -= (dt/2) g / m for every atom with mass; a massless (dummy) atom stays where it is.
 void Kick(double dt, MolecularDynamics::MDSnapshot& s)
 {
     const double half = 0.5 * dt;
@@ -42,7 +42,7 @@ void Kick(double dt, MolecularDynamics::MDSnapshot& s)
     Vec3D* v = s.velocities.data();
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < s.num_atoms; ++i) {
-        const double f = half * (1.0 / m[i]);
+        const double f = m[i] > 0.0 ? half * (1.0 / m[i]) : 0.0;
         v[i].x -= f * g[i].x;
         v[i].y -= f * g[i].y;
         v[i].z -= f * g[i].z;

@@ -314,6 +314,10 @@ TEST(TopologyExport, NaiveParametersFoundOrGuessed)
          "BONDS",
          "    CX1     CX2    300.00000000      1.50000000 ! Guess\n"
          "    CX2     CX1    300.00000000      1.89000000 ! Guess\n"},
+        {"a missing covalent radius counts 0", Chain({{"C", "CX1"}, {"X", "DUM"}, {"Og", "QX2"}}),
+         "BONDS",
+         "    CX1     DUM    300.00000000      0.75000000 ! Guess\n"
+         "    DUM     QX2    300.00000000      0.00000000 ! Guess\n"},
         {"guessed angles by the centre's first letter",
          Chain({{"C", "CX1"}, {"S", "SG311"}, {"C", "CX1"}, {"Se", "SEGD1"}, {"C", "CX1"},
                 {"O", "OG311"}, {"C", "CX1"}, {"S", "sx"}, {"C", "CX1"}}),
@@ -466,36 +470,24 @@ TEST(TopologyExport, NamesAndCountsOurReadersCannotTakeAreRefused)
         const char* name;
         Topology topology;
         const char* message;
-        bool psf_written;  // the PSF file is sound; only the parameter file is refused
     };
     const Case cases[] = {
         {"end", with_type("end"),
-         "The atom type \"end\" of atom 2 reads as the keyword \"END\" of parameter files.", false},
+         "The atom type \"end\" of atom 2 reads as the keyword \"END\" of parameter files."},
         {"Bonds", with_type("Bonds"),
-         "The atom type \"Bonds\" of atom 2 reads as the keyword \"BONDS\" of parameter files.",
-         false},
+         "The atom type \"Bonds\" of atom 2 reads as the keyword \"BONDS\" of parameter files."},
         {"cmap", with_type("cmap"),
-         "The atom type \"cmap\" of atom 2 reads as the keyword \"CMAP\" of parameter files.",
-         false},
+         "The atom type \"cmap\" of atom 2 reads as the keyword \"CMAP\" of parameter files."},
         {"comment", with_type("CG!1"),
-         "The atom type \"CG!1\" of atom 2 holds \"!\", which starts a comment in parameter files.",
-         false},
+         "The atom type \"CG!1\" of atom 2 holds \"!\", which starts a comment in parameter files."},
         {"atom count", too_many,
-         "A PSF file cannot hold 1000000000 atoms: its index columns take at most 999999999.",
-         false},
+         "A PSF file cannot hold 1000000000 atoms: its index columns take at most 999999999."},
         {"index", outside,
-         "The angle list of the topology names atom 4, but the topology has 3 atoms.", false},
+         "The angle list of the topology names atom 4, but the topology has 3 atoms."},
         {"records", short_records,
-         "The topology holds 2 atom records and a molecule of 3 atoms, but an atom count of 3.",
-         false},
-        {"spaced residue name", spaced, "The residue name \"U 0\" of atom 3 is not one word.",
-         false},
-        {"empty residue name", Built(unnamed), "The residue name \"\" of atom 1 is not one word.",
-         false},
-        {"no covalent radius", no_radius,
-         "Cannot guess the bond parameters of \"QX1\"-\"QX2\": the element \"Og\" of atom 2 has "
-         "no covalent radius.",
-         true},
+         "The topology holds 2 atom records and a molecule of 3 atoms, but an atom count of 3."},
+        {"spaced residue name", spaced, "The residue name \"U 0\" of atom 3 is not one word."},
+        {"empty residue name", Built(unnamed), "The residue name \"\" of atom 1 is not one word."},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -503,11 +495,13 @@ TEST(TopologyExport, NamesAndCountsOurReadersCannotTakeAreRefused)
             chem_testing::RunFatal([&] { c.topology.Export(dir.path() + "/p"); });
         EXPECT_EQ(fatal.exit_code, 1) << c.name;
         EXPECT_EQ(fatal.message, c.message) << c.name;
-        EXPECT_EQ(std::filesystem::exists(dir.path() + "/p.psf"), c.psf_written) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/p.psf")) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/p-naive.prm")) << c.name;
     }
-    // A type that the store holds needs no radius; keywords inside a name are no keywords.
-    for (const Topology& t : {found_without_radius, with_type("ENDS"), with_type("XBONDS")}) {
+    // A type that the store holds needs no radius, a guess takes a missing one as 0; keywords
+    // inside a name are no keywords.
+    for (const Topology& t :
+         {found_without_radius, no_radius, with_type("ENDS"), with_type("XBONDS")}) {
         TempDir dir;
         t.Export(dir.path() + "/p");
         EXPECT_TRUE(std::filesystem::exists(dir.path() + "/p-naive.prm"));

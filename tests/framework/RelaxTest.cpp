@@ -201,3 +201,40 @@ TEST(Relax, DynamicsAtZeroKelvin)
     EXPECT_EQ(rows[0][3], 0.0);  // no kinetic energy at the start
     for (const std::vector<double>& row : rows) EXPECT_NEAR(row[6], rows[0][6], 0.05);
 }
+
+TEST(Relax, ADummyAtomGetsAGuessedBondAndStaysInPlaceDuringDynamics)
+{
+    // Three benzenes, each with a dummy atom X (no covalent radius, no mass) in place of a
+    // hydrogen: the bond to it is guessed at the carbon's radius alone, and the dynamics do not
+    // move it while its neighbours move.
+    TempDir dir;
+    dir.Write("dummy.xyz", ReadFile(testing_support::TestDataFile("units/benzene-dummy.xyz")));
+    const testing_support::ProgramResult r =
+        RunJob(dir, "unit\ndummy.xyz 3\nend\ngrow\ndir_fn out\nnum_steps 3\nend\nopt\nnum_steps 50\nend\n"
+                    "md\nnum_steps 20\noutput_freq 10\nend\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("diverged"), std::string::npos) << r.out;
+    const std::string out = dir.path() + "/out/product-relax";
+    const std::string params = ReadFile(out + "-naive.prm");
+    EXPECT_NE(params.find(" CG2R61     DUM    300.00000000      0.75000000 ! Guess\n"), std::string::npos)
+        << params;
+    EXPECT_NE(params.find("    DUM 0.0     -0.04780115      2.13267841\n"), std::string::npos) << params;
+    const std::vector<std::vector<double> > rows = LogRows(out + "-md-log.txt");
+    ASSERT_EQ(rows.size(), 3u);
+    for (const std::vector<double>& row : rows)
+        for (double x : row) EXPECT_TRUE(std::isfinite(x));
+    EXPECT_GT(rows[2][3], 0.0);  // the other atoms move
+
+    const std::vector<std::string> before = AtomLines(Lines(ReadFile(out + "-opt.xyz")));
+    const std::vector<std::string> after = AtomLines(Lines(ReadFile(out + "-md.xyz")));
+    ASSERT_EQ(before.size(), 32u);
+    ASSERT_EQ(after.size(), before.size());
+    int dummies = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const bool dummy = before[i].find("X ") != std::string::npos;
+        dummies += dummy ? 1 : 0;
+        if (dummy) EXPECT_EQ(after[i], before[i]);
+        else EXPECT_NE(after[i], before[i]);
+    }
+    EXPECT_EQ(dummies, 3);
+}
