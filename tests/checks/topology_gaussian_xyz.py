@@ -4,7 +4,8 @@ The topology tool writes, besides the PSF file, a Gaussian input with connectivi
 file followed by a connectivity block. ASE (format "gaussian-in") must read the same atoms as
 the PSF file names, at the coordinates that Open Babel reads from the coordinate block of the
 bonding XYZ (obabel -ixyz -l 1); both connectivity blocks must name every bond of the PSF file
-exactly once, with a bond order of an aromatic or single bond.
+exactly once, with a bond order of an aromatic or single bond. Gaussian reads its input up to a
+blank line after the connectivity block: the Gaussian input ends with one.
 """
 import os
 import subprocess
@@ -66,8 +67,8 @@ def check(prefix):
 
     with open(prefix + ".gjf") as gjf:
         gjf_lines = gjf.read().split("\n")
-    assert gjf_lines[-1] == ""  # the last connectivity line ends the file
-    gjf_bonds = connectivity(gjf_lines[6 + natom:-1], natom)
+    assert gjf_lines[-2:] == ["", ""]  # a blank line closes the connectivity block
+    gjf_bonds = connectivity(gjf_lines[6 + natom:-2], natom)
     with open(prefix + "-bonding.xyz") as xyz:
         xyz_lines = xyz.read().split("\n")
     assert xyz_lines[2 + natom] == ""
