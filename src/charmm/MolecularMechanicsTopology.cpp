@@ -406,10 +406,14 @@ void MolecularMechanicsTopology::Link(int o, int f)
     bonds.emplace_back(o, f);
     for (int a : partners_o) angles.emplace_back(f, o, a);
     for (int b : partners_f) angles.emplace_back(o, f, b);
-    for (const std::pair<int, int>& yz : from_o) dihedrals.emplace_back(f, o, yz.first, yz.second);
-    for (const std::pair<int, int>& yz : from_f) dihedrals.emplace_back(o, f, yz.first, yz.second);
+    // A chain that ends where it starts runs around a ring of three: no dihedral.
+    auto add_dihedral = [this](int w, int x, int y, int z) {
+        if (w != z) dihedrals.emplace_back(w, x, y, z);
+    };
+    for (const std::pair<int, int>& yz : from_o) add_dihedral(f, o, yz.first, yz.second);
+    for (const std::pair<int, int>& yz : from_f) add_dihedral(o, f, yz.first, yz.second);
     for (int a : partners_o)
-        for (int b : partners_f) dihedrals.emplace_back(a, o, f, b);
+        for (int b : partners_f) add_dihedral(a, o, f, b);
 }
 
 void MolecularMechanicsTopology::ExtractSubTopology(std::vector<int> selection,

@@ -207,6 +207,22 @@ TEST(MolecularMechanicsTopologyEditing, MutateTurnsAnAldehydeIntoAnAcid)
     EXPECT_EQ(Dump(twice), Dump(acid));
 }
 
+TEST(MolecularMechanicsTopologyEditing, MutateClosingARingOfThreeAddsNoDihedralAroundIt)
+{
+    // The hydroxyl O (atom 7) bonded to both carbons closes the ring C1-C2-O. The second link
+    // adds the ring's other two angles, and of the chains across C1-O only those whose ends
+    // differ: not 7-1-2-7, 1-7-2-1 or 2-1-7-2, which run around the ring.
+    Topology ring = Load("acetaldehyde.psf");
+    ring.Mutate({6, 6}, Load("hydroxyl.psf"), {{1, 0}, {0, 0}});
+    EXPECT_EQ(Lists(ring),
+              "bonds 1-2 2-3 1-4 1-5 1-6 7-8 2-7 1-7\n"
+              "angles 2-1-4 2-1-5 2-1-6 4-1-5 4-1-6 5-1-6 1-2-3 7-2-1 7-2-3 2-7-8 7-1-2 7-1-4 7-1-5 "
+              "7-1-6 1-7-8 1-7-2\n"
+              "dihedrals 4-1-2-3 5-1-2-3 6-1-2-3 7-2-1-4 7-2-1-5 7-2-1-6 1-2-7-8 3-2-7-8 7-1-2-3 "
+              "1-7-2-3 2-1-7-8 4-1-7-8 4-1-7-2 5-1-7-8 5-1-7-2 6-1-7-8 6-1-7-2\n"
+              "impropers\n");
+}
+
 TEST(MolecularMechanicsTopologyEditing, MutateDropsTheRangeAndRenumbersWhatFollows)
 {
     Topology t = Load("acetaldehyde.psf");

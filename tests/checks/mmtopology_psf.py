@@ -68,8 +68,8 @@ def main():
                 counts = ", ".join("%d %s" % (len(held[k]), k) for k in ("atoms",) + LISTS)
                 print("%-15s %-12s %s: %s" % (name, reader, counts, "; ".join(faults) or "same"))
                 failed = failed or bool(faults)
-        if len(names) < 7:
-            print("expected at least 7 written files, found %d" % len(names))
+        if len(names) < 8:
+            print("expected at least 8 written files, found %d" % len(names))
             failed = True
     return 1 if failed else 0
 

@@ -82,6 +82,10 @@ void Edit(const std::string& data_dir, const std::string& out_dir)
     chain.Merge(chain);
     Save(out_dir, "merged", chain);
 
+    MolecularMechanicsTopology ring = aldehyde;  // the hydroxyl O closes a ring with both carbons
+    ring.Mutate({6, 6}, hydroxyl, {{1, 0}, {0, 0}});
+    Save(out_dir, "ring-of-three", ring);
+
     MolecularMechanicsTopology start = aldehyde;  // the first atom replaced
     start.Mutate({0, 0}, hydroxyl, {{1, 0}, {1, 0}});
     Save(out_dir, "start-mutated", start);
