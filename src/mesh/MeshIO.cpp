@@ -111,10 +111,12 @@ void appendHalfEdges(Mesh& mesh, std::size_t count)
     for (std::size_t k = 0; k < count; ++k) mesh.half_edges.push_back(HalfEdge());
 }
 
-// Appends the face of one corner list; false when an edge has now more than two faces.
+// Appends the face of one corner list; false when an edge has now more than two faces. The
+// first edge along which two faces run the same way (one of them would have to be turned for
+// the flips to start where their edges say) is described in disagreement.
 bool buildFace(const MeshData& data, const std::vector<Index>& corners, Mesh& mesh,
                std::map<EdgeKey, int>& faceCounts, std::map<EdgeKey, HalfEdgeHandle>& lastHalfEdge,
-               FlipRecord& flips)
+               FlipRecord& flips, std::string& disagreement)
 {
     const std::size_t n = corners.size();
     mesh.faces.push_back(Face());
@@ -137,6 +139,10 @@ bool buildFace(const MeshData& data, const std::vector<Index>& corners, Mesh& me
         const auto found = lastHalfEdge.find(key);
         if (found != lastHalfEdge.end()) {
             const HalfEdgeHandle g = found->second;
+            if (a != b && g->vertex == h->vertex && disagreement.empty())
+                disagreement = "Error: faces " + std::to_string(g->face - mesh.faces.data()) + " and " +
+                               std::to_string(face - mesh.faces.data()) + " run the same way along edge " +
+                               std::to_string(key.first) + ", " + std::to_string(key.second);
             h->flip = g;
             g->flip = h;
             h->edge = g->edge;
@@ -267,6 +273,7 @@ bool MeshIO::buildMesh(const MeshData& data, Mesh& mesh)
     std::map<EdgeKey, int> faceCounts;
     std::map<EdgeKey, HalfEdgeHandle> lastHalfEdge;
     FlipRecord flips(mesh);
+    std::string disagreement;
     bool complete = true;
     int built = 0;
     for (const std::vector<Index>& corners : data.indices) {
@@ -283,10 +290,14 @@ bool MeshIO::buildMesh(const MeshData& data, Mesh& mesh)
             complete = false;
             continue;
         }
-        if (!buildFace(data, corners, mesh, faceCounts, lastHalfEdge, flips)) return false;
+        if (!buildFace(data, corners, mesh, faceCounts, lastHalfEdge, flips, disagreement)) return false;
         ++built;
     }
     if (!complete) return false;
+    if (!disagreement.empty()) {
+        std::cerr << disagreement << std::endl;
+        return false;
+    }
 
     const std::size_t faceHalfEdges = mesh.half_edges.size();
     for (std::size_t i = 0; i < mesh.half_edges.size(); ++i) {

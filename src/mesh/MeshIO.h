@@ -34,7 +34,8 @@ public:
     static bool read(std::istream& in, Mesh& mesh);
     // Rebuilds the mesh's elements from the records (texture coordinates and normals are
     // added to those the mesh holds); false after a degenerate face, a corner without a valid
-    // position, an edge of more than two faces or a boundary that does not close.
+    // position, an edge of more than two faces, two faces that run the same way along an edge
+    // (their orientations disagree) or a boundary that does not close.
     static bool buildMesh(const MeshData& data, Mesh& mesh);
     // Empties the element lists and reserves room for every element the build can make.
     static void preallocateMeshElements(const MeshData& data, Mesh& mesh);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -31,6 +32,29 @@ std::vector<std::vector<int> > AllCorners(const Mesh& mesh)
     for (const Face& f : mesh.faces)
         if (!f.isBoundary()) faces.push_back(Corners(f));
     return faces;
+}
+
+// The first fault of a list of faces (each at least three valid positions) read the plain
+// way: the edge that meets a third face, else the first edge along which two face corners run
+// the same way; empty when the list builds.
+std::string PlainFaceListFault(const std::vector<std::vector<int> >& faces)
+{
+    std::map<std::pair<int, int>, std::vector<std::pair<std::size_t, int> > > runs;  // face, from
+    std::string disagreement;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        for (std::size_t k = 0; k < faces[f].size(); ++k) {
+            const int a = faces[f][k], b = faces[f][(k + 1) % faces[f].size()];
+            const std::pair<int, int> key = std::minmax(a, b);
+            std::vector<std::pair<std::size_t, int> >& run = runs[key];
+            const std::string edge = std::to_string(key.first) + ", " + std::to_string(key.second);
+            if (run.size() == 2) return "Error: edge " + edge + " is non manifold\n";
+            if (run.size() == 1 && a != b && run[0].second == a && disagreement.empty())
+                disagreement = "Error: faces " + std::to_string(run[0].first) + " and " + std::to_string(f) +
+                               " run the same way along edge " + edge + "\n";
+            run.emplace_back(f, a);
+        }
+    }
+    return disagreement;
 }
 
 std::string WithStderr(const std::function<void()>& body)
@@ -77,7 +101,7 @@ TEST(MeshIO, ClosedOpenAndSeparateMeshesHaveTheirCounts)
         const int parts = std::string(c.name) == "two separate triangles" ? 2 : 1;
         EXPECT_EQ(c.vertices - c.edges + static_cast<int>(mesh.faces.size()), 2 * parts);
         for (const Vertex& v : mesh.vertices) EXPECT_FALSE(v.isIsolated());
-        ExpectSound(mesh, true);
+        ExpectSound(mesh);
     }
 }
 
@@ -112,6 +136,12 @@ TEST(MeshIO, FaultyFacesFailTheBuildWithTheirMessage)
         {"f -1 -2 -3\n" + v3, "Error: face 0 has a corner without a valid position\n"},
         {v3 + "f 1 2 0\n", "Error: face 0 has a corner without a valid position\n"},
         {v3 + "f 1 2 /1\n", "Error: face 0 has a corner without a valid position\n"},
+        // Faces that run the same way along a shared edge, refused after every face is built.
+        {v3 + "v 0 -1 0\nf 1 2 3\nf 1 2 4\n", "Error: faces 0 and 1 run the same way along edge 0, 1\n"},
+        {v3 + "v 0 0 1\nf 1 2 3 1 2 4\n", "Error: faces 0 and 0 run the same way along edge 0, 1\n"},
+        // An edge of three faces and degenerate faces keep their own messages alone.
+        {v3 + "v 0 -1 0\nv 0 0 1\nf 1 2 3\nf 1 2 4\nf 1 2 5\n", "Error: edge 0, 1 is non manifold\n"},
+        {v3 + "v 0 -1 0\nf 1 2 3\nf 1 2 4\nf 1 2\n", "Error: face 2 is degenerate\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -128,9 +158,6 @@ TEST(MeshIO, WarningsLeaveTheBuildStanding)
         {std::string(kTriangle) + "v 9 9 9\n", "Warning: vertex 3 is isolated (not contained in any face).\n"},
         // Two triangles that share only vertex 0 (a bow-tie).
         {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n", "Warning: vertex 0 is nonmanifold.\n"},
-        // Two triangles that run the same way along their shared edge.
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 -1 0\nf 1 2 3\nf 1 2 4\n",
-         "Warning: vertex 0 is nonmanifold.\nWarning: vertex 1 is nonmanifold.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -138,7 +165,7 @@ TEST(MeshIO, WarningsLeaveTheBuildStanding)
         const mesh_testing::Built built = BuildFromText(c.first, mesh);
         EXPECT_TRUE(built.ok);
         EXPECT_EQ(built.messages, c.second);
-        ExpectSound(mesh, false);
+        ExpectSound(mesh);
     }
 }
 
@@ -163,33 +190,43 @@ TEST(MeshIO, AWalkThatDoesNotCloseFailsInsteadOfLooping)
 TEST(MeshIO, RandomFaceListsNeverLeaveABrokenMesh)
 {
     // Faces of three to five random corners over a few positions: repeated corners, bow-ties,
-    // opposite orientations and edges of three faces all occur.
+    // opposite orientations and edges of three faces all occur. Each list is refused with the
+    // message of the plain reading, or builds with every flip starting where its half-edge ends.
     std::mt19937 random(7);
-    int built = 0;
-    for (int trial = 0; trial < 3000; ++trial) {
+    int built = 0, disagreeing = 0;
+    for (int trial = 0; trial < 10000; ++trial) {
         std::ostringstream text;
         const int positions = 3 + static_cast<int>(random() % 5);
         for (int i = 0; i < positions; ++i) text << "v " << i << " " << (i * i) % 7 << " 0\n";
-        const int faces = 1 + static_cast<int>(random() % 6);
-        for (int f = 0; f < faces; ++f) {
+        std::vector<std::vector<int> > faces(1 + random() % 6);
+        for (std::vector<int>& face : faces) {
             text << "f";
-            for (int k = 3 + static_cast<int>(random() % 3); k > 0; --k) text << " " << 1 + random() % positions;
+            for (int k = 3 + static_cast<int>(random() % 3); k > 0; --k) {
+                face.push_back(static_cast<int>(random() % positions));
+                text << " " << face.back() + 1;
+            }
             text << "\n";
         }
         Mesh mesh;
         const mesh_testing::Built result = BuildFromText(text.str(), mesh);
-        if (!result.ok) {
-            EXPECT_EQ(result.messages.rfind("Error: ", 0), 0u) << text.str();
-            continue;
+        const std::string fault = PlainFaceListFault(faces);
+        if (!fault.empty()) {
+            EXPECT_FALSE(result.ok) << text.str();
+            EXPECT_EQ(result.messages, fault) << text.str();
+            disagreeing += fault.find("the same way") != std::string::npos ? 1 : 0;
+        } else {
+            EXPECT_TRUE(result.ok) << result.messages << text.str();
+            EXPECT_EQ(result.messages.find("Error"), std::string::npos) << text.str();
+            ++built;
+            ExpectSound(mesh);
         }
-        ++built;
-        ExpectSound(mesh, false);
         if (testing::Test::HasFailure()) {
             ADD_FAILURE() << text.str();
             return;
         }
     }
-    EXPECT_GT(built, 500);
+    EXPECT_GT(built, 2000);
+    EXPECT_GT(disagreeing, 300);
 }
 
 TEST(MeshIO, CornerWordsGiveTheirRecordNumbers)
@@ -352,5 +389,8 @@ TEST(MeshIO, FilesReadNormalisedAndWriteBackTurned)
     EXPECT_EQ(fixture.edges.size(), 13u);
     EXPECT_EQ(fixture.faces.size(), 7u);
     EXPECT_TRUE(fixture.boundaries.empty());
-    ExpectSound(fixture, true);
+    ExpectSound(fixture);
+    EXPECT_EQ(WithStderr([&]() { ok = fixture.read(std::string(VELLOQUIN_TEST_DATA) + "/mesh/disagreeing-faces.obj"); }),
+              "Error: faces 1 and 2 run the same way along edge 1, 4\n");
+    EXPECT_FALSE(ok);
 }

@@ -42,7 +42,7 @@ std::vector<int> Corners(const Face& face)
     return corners;
 }
 
-void ExpectSound(const Mesh& mesh, bool oriented)
+void ExpectSound(const Mesh& mesh)
 {
     for (const HalfEdge& h : mesh.half_edges) {
         ASSERT_TRUE(Inside(h.next, mesh.half_edges) && Inside(h.flip, mesh.half_edges) &&
@@ -50,9 +50,8 @@ void ExpectSound(const Mesh& mesh, bool oriented)
         EXPECT_EQ(h.flip->flip, &h);
         EXPECT_EQ(h.flip->edge, h.edge);
         EXPECT_EQ(h.on_boundary, h.face->isBoundary());
-        if (oriented) {
-            EXPECT_EQ(h.flip->vertex, h.next->vertex);
-        }
+        EXPECT_EQ(h.flip->vertex, h.next->vertex);
+        EXPECT_EQ(h.edge->length(), (h.next->vertex->position - h.vertex->position).norm());
         std::size_t steps = 0;
         const HalfEdge* g = &h;
         do {

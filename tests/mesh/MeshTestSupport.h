@@ -19,9 +19,10 @@ Built BuildFromText(const std::string& text, Mesh& mesh);
 std::vector<int> Corners(const Face& face);
 
 // Every half-edge has all its links inside the mesh's own lists, flip of flip is itself with
-// the same edge, next comes back round the face, and a face's half-edges all point to it.
-// With oriented, a half-edge's flip also runs the other way.
-void ExpectSound(const Mesh& mesh, bool oriented);
+// the same edge, the flip starts where the half-edge ends (so the edge's length is the
+// distance of its ends), next comes back round the face, and a face's half-edges all point to
+// it.
+void ExpectSound(const Mesh& mesh);
 
 }  // namespace mesh_testing
 
