@@ -23,10 +23,12 @@ Usage:
   scripts/train-typer.py [--data FILE] [--folds K] [--output FILE] [--seed S] [--threads N]
       k-fold cross-validation over residues (held-out accuracy, confusions), then a final fit on
       all residues, written as the generated source (default src/chem/AtomTyper_Weights.cpp).
-  scripts/train-typer.py --evaluate FILE [--weights SOURCE]
+  scripts/train-typer.py --evaluate FILE [--weights SOURCE] [--data FILE]
       types every residue of a CGenFF topology file with the committed weights and the ring-size
       rule they were trained with; the last line reads "typed correctly: N of M atoms (P%)".
-      Lone pairs and atoms of elements without a model are left out of M.
+      Lone pairs and atoms of elements without a model are left out of M. A type without a MASS
+      line in FILE takes its element from the training text's MASS lines; when neither has one,
+      the evaluation names the types and ends with exit code 1.
 """
 
 import argparse
@@ -518,10 +520,26 @@ class Tally:
         sys.stdout.flush()
 
 
-def evaluate(path, source):
+def evaluation_molecules(path, data):
+    """The residues of path as molecules. Types without a MASS line there take their element
+    from the MASS lines of the training text data; a type that neither gives ends the script."""
+    residues, type_elements = read_topology(path)
+    used = {t for r in residues for _, t in r.atoms}
+    if not used <= type_elements.keys():
+        elements = read_topology(data)[1]
+        elements.update(type_elements)
+        type_elements = elements
+    missing = sorted(used - type_elements.keys())
+    if missing:
+        sys.exit("No MASS line in %s or in the training text %s gives the element of the atom "
+                 "types %s." % (path, data, ", ".join(missing)))
+    return [Molecule(r, type_elements) for r in residues if r.atoms]
+
+
+def evaluate(path, source, data):
     values, rule_name = read_source(source)
     models = split_models(values)
-    molecules = molecules_of(path)
+    molecules = evaluation_molecules(path, data)
     tally = Tally()
     tally.add(molecules, models, RING_RULES[rule_name])
     print("%d residues of %s, ring-size rule %s" % (len(molecules), path, rule_name))
@@ -718,7 +736,8 @@ def train(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--data", default=str(DEFAULT_DATA),
-                        help="CGenFF topology text to train on")
+                        help="CGenFF topology text to train on (--evaluate takes the elements of "
+                             "types without a MASS line from it)")
     parser.add_argument("--folds", type=int, default=5, help="cross-validation folds (0: none)")
     parser.add_argument("--epochs", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=2024)
@@ -729,7 +748,7 @@ def main():
                         help="generated source whose weights --evaluate uses")
     args = parser.parse_args()
     if args.evaluate:
-        evaluate(args.evaluate, args.weights)
+        evaluate(args.evaluate, args.weights, args.data)
     else:
         train(args)
 
