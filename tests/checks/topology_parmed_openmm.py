@@ -1,7 +1,8 @@
 """ParmEd and OpenMM read the PSF and naive parameter files of grown example products.
 
-Each example's units are grown as its job file asks (no relaxation); the topology tool writes
-the product's PSF and naive parameter files. ParmEd must assign a parameter to every bond, angle
+Each example's units are grown as its job file asks (no relaxation), and three benzenes with a
+dummy atom X each (a guessed bond to an element without covalent radius, an atom without mass);
+the topology tool writes the product's PSF and naive parameter files. ParmEd must assign a parameter to every bond, angle
 and dihedral, and OpenMM (CharmmParameterSet, permissive: the file has no MASS lines) must build
 a system whose bond, angle and torsion counts are those of the PSF file, with a finite energy.
 """
@@ -20,7 +21,7 @@ from parmed.charmm import CharmmParameterSet, CharmmPsfFile  # noqa: E402
 from parmed.topologyobjects import AtomType  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from velloquin_checks import grow  # noqa: E402
+from velloquin_checks import export_topology, grow  # noqa: E402
 
 
 def nonbonded_lines(path):
@@ -89,9 +90,13 @@ def check_openmm(prefix, psf):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        for example in ("paf-diamond", "honeycomb"):
+        for example in ("paf-diamond", "honeycomb", "benzene-dummy"):
             prefix = os.path.join(tmp, example + "-relax")
-            grow(example, prefix, 1)
+            if example == "benzene-dummy":  # a dummy atom X: no covalent radius, no mass
+                unit = os.path.join(os.environ["VELLOQUIN_TEST_DATA"], "units", example + ".xyz")
+                export_topology(prefix, 1, 3, 4.0, [(unit, 3)])
+            else:
+                grow(example, prefix, 1)
             print("%s:" % example)
             psf = check_parmed(prefix)
             check_openmm(prefix, psf)
