@@ -344,18 +344,18 @@ TEST(MolecularDynamics, UnwritableLogOrTrajectoryEndsTheRun)
     struct Case {
         std::string log;   // file name in the scratch directory, or an absolute path
         std::string traj;
-        std::string message;  // up to the name of the writer
+        std::string message;  // up to the name of the writer; DIR/ stands for the scratch directory
         bool frame;           // the trajectory holds the first frame
     };
-    const std::string log_message = "\" to write MD simulation log. (in src/md/MolecularDynamics_Initialization at "
-                                    "line N, ostrel::MolecularDynamics::Initialize(";
+    const std::string log_at = " (in src/md/MolecularDynamics_Initialization at line N, "
+                               "ostrel::MolecularDynamics::Initialize(";
+    const std::string full = "Cannot write \"/dev/full\": No space left on device.";
     const Case cases[] = {
-        {"missing/nma-md-log.txt", "nma-md-traj.xyz", "missing/nma-md-log.txt" + log_message, true},
-        {"/dev/full", "nma-md-traj.xyz", "/dev/full" + log_message, true},
+        {"missing/nma-md-log.txt", "nma-md-traj.xyz",
+         "Cannot open file \"DIR/missing/nma-md-log.txt\" to write MD simulation log." + log_at, true},
+        {"/dev/full", "nma-md-traj.xyz", full + log_at, true},
         {"nma-md-log.txt", "/dev/full",
-         "/dev/full\" to export properties. (in src/chem/Molecule at line N, void "
-         "ostrel::Molecule::ExportPropertiesInXYZ(",
-         false},
+         full + " (in src/chem/Molecule at line N, void ostrel::Molecule::ExportPropertiesInXYZ(", false},
     };
     for (const Case& c : cases) {
         testing_support::TempDir dir;
@@ -371,7 +371,8 @@ TEST(MolecularDynamics, UnwritableLogOrTrajectoryEndsTheRun)
             MolecularDynamics().Run(args, driver, s);
         });
         EXPECT_EQ(r.exit_code, 1) << c.message;
-        const std::string message = "Cannot open file \"" + place(c.message);
+        std::string message = c.message;
+        if (message.find("DIR/") != std::string::npos) message.replace(message.find("DIR/"), 4, dir.path() + "/");
         EXPECT_EQ(testing_support::ErrorMessage(r.out).rfind(message, 0), 0u) << r.out;
         if (c.frame)
             EXPECT_EQ(testing_support::ReadFile(place(c.traj)).rfind("12\ni = 0, t = 0.00000000 ps", 0), 0u);
