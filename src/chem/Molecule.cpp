@@ -1,6 +1,7 @@
 #include "chem/Molecule.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
@@ -122,6 +123,11 @@ Fault ReadAtoms(LineCursor& in, int n, const std::string& path, UnitParts& unit)
         if (!ParseAtomLine(line, symbol, p))
             return {FormatText("Incorrect XYZ file [ %s ] format near: \" %s \".", path.c_str(),
                                line.c_str())};
+        // The parser reads 1e999 as infinity.
+        if (!AllFinite(1, &p))
+            return {FormatText("Incorrect XYZ file format in \"%s\" near \" %s \": The "
+                               "coordinates must be finite numbers.",
+                               path.c_str(), line.c_str())};
         unit.symbols.push_back(symbol);
         unit.coords.push_back(p);
     }
@@ -228,6 +234,11 @@ Fault ReadAtomTypes(LineCursor& in, int n, const std::string& path, const std::s
             return {FormatText("The second word in the atomic type line must be a real number but "
                                "not \"%s\".",
                                words[1].c_str()),
+                    true};
+        if (!std::isfinite(info.charge))
+            return {FormatText("Incorrect XYZ file format in \"%s\" near \" %s \": The charge "
+                               "must be a finite number.",
+                               path.c_str(), line.c_str()),
                     true};
         info.resname = resname;
         info.resid = 1;
