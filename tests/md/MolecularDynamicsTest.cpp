@@ -5,6 +5,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/normal_distribution.hpp>
 #include <cmath>
+#include <limits>
 #include <omp.h>
 #include <sstream>
 
@@ -209,6 +210,49 @@ TEST(MolecularDynamics, OutputAtEveryPeriodAndTheLastStep)
         // A fresh chain adds nothing to the conserved quantity at step 0.
         EXPECT_EQ(outputs[0].conserved, outputs[0].total);
     }
+}
+
+TEST(MolecularDynamics, DivergedRunStopsWithoutWritingIt)
+{
+    // The springs, but at one step the energy, or else the kinetic energy (through a gradient
+    // that overflows it), leaves the finite numbers.
+    static std::int64_t blow_up_step;
+    static bool blow_up_energy;
+    auto blowing_springs = [](const MolecularDynamics::MDArgs& a, Driver& d, MolecularDynamics::MDSnapshot& s) {
+        Springs(a, d, s);
+        if (s.step != blow_up_step) return;
+        if (blow_up_energy)
+            s.potential = std::numeric_limits<double>::infinity();
+        else
+            for (Vec3D& g : s.gradient) g = Vec3D(1e300, 0.0, 0.0);
+    };
+    struct Case {
+        std::int64_t step;  // -1: never
+        bool energy;
+        std::vector<std::int64_t> outputs;
+    };
+    const Case cases[] = {
+        {7, true, {0, 5}}, {10, true, {0, 5}}, {10, false, {0, 5}}, {0, true, {}}, {-1, true, {0, 5, 10, 15, 20}},
+    };
+    typedef void (MolecularDynamics::*Loop)(const MolecularDynamics::MDArgs&, Driver&, MolecularDynamics::MDSnapshot&) const;
+    const Loop loops[] = {&MolecularDynamics::DoNVT, &MolecularDynamics::DoNVE, &MolecularDynamics::DoMetaRMSD};
+    const MolecularDynamics::MDArgs args = Settings(20, 5, 300.0);
+    for (const Loop loop : loops)
+        for (const Case& c : cases) {
+            blow_up_step = c.step;
+            blow_up_energy = c.energy;
+            MolecularDynamics::MDSnapshot s = Chain(args, 8, 1.0);
+            s.evaluate = blowing_springs;
+            Driver driver;
+            driver.cv_atoms = {0, 1};
+            driver.metadynamics.Initialize(2, 10);
+            outputs.clear();
+            (MolecularDynamics().*loop)(args, driver, s);
+            EXPECT_EQ(OutputSteps(), c.outputs) << c.step;
+            EXPECT_EQ(s.diverged, c.step >= 0) << c.step;
+            EXPECT_EQ(s.step, c.step >= 0 ? c.step : 21) << c.step;
+            for (const Output& o : outputs) EXPECT_TRUE(std::isfinite(o.conserved) && std::isfinite(o.kinetic));
+        }
 }
 
 TEST(MolecularDynamics, ThermostatHoldsTheTemperatureAndConservesTheExtendedEnergy)
