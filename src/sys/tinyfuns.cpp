@@ -39,12 +39,12 @@ volatile std::sig_atomic_t pending_set = 0;
 // when it could not be created).
 class PendingTemporaryFile {
 public:
-    explicit PendingTemporaryFile(const std::string& path) : path(path)
+    explicit PendingTemporaryFile(const std::string& name) : path(name)
     {
         pending_set = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (path.size() >= sizeof(pending_name)) return;  // too long to open anyway
-        std::memcpy(pending_name, path.c_str(), path.size() + 1);
+        if (name.size() >= sizeof(pending_name)) return;  // too long to open anyway
+        std::memcpy(pending_name, name.c_str(), name.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         pending_set = 1;
     }

@@ -161,6 +161,16 @@ int Wait(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The number of trials to make: fewer in the sanitizer build, whose runs are far slower.
+int Trials(int n)
+{
+#ifdef __SANITIZE_ADDRESS__
+    return n / 4;
+#else
+    return n;
+#endif
+}
+
 // Kills runs of the job at random moments of an uninterrupted run's duration, alternately with
 // SIGTERM and SIGINT, and checks every file each leaves; returns how many runs the signal ended.
 int KillAtRandomMoments(const std::string& job, int trials)
@@ -201,8 +211,8 @@ TEST(WholeFiles, KilledGrowthLeavesWholeFiles)
     const int killed = KillAtRandomMoments(
         "unit\nnode.xyz 60\nend\ngrow\ndir_fn out\nnum_steps 40\nmd_freq 1000\nend\n"
         "opt\nnum_steps 5\nend\nmd\nnum_steps 20\noutput_freq 1\nend\n",
-        16);
-    EXPECT_GE(killed, 8);
+        Trials(16));
+    EXPECT_GE(killed, Trials(16) / 2);
 }
 
 TEST(WholeFiles, KilledDynamicsLeaveWholeFramesAndLines)
@@ -212,8 +222,8 @@ TEST(WholeFiles, KilledDynamicsLeaveWholeFramesAndLines)
     const int killed = KillAtRandomMoments(
         "unit\nnode.xyz 12\nend\ngrow\ndir_fn out\nnum_steps 12\nmd_freq 1000\nend\n"
         "charmm\nrcutoff 5\nrswitch 4\nend\nopt\nnum_steps 5\nend\nmd\nnum_steps 300\noutput_freq 1\ntemp 0\nend\n",
-        12);
-    EXPECT_GE(killed, 6);
+        Trials(12));
+    EXPECT_GE(killed, Trials(12) / 2);
 }
 
 TEST(WholeFiles, FullDiskEndsTheRunWithWholeFiles)

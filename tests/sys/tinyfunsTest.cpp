@@ -121,13 +121,15 @@ TEST(TinyFuns, FailedWritesLeaveTheFilesAsTheyWere)
     const std::string big(2000, 'x');
     const testing_support::ProgramResult r = testing_support::RunInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
-        const rlimit limit = {1000, 1000};
+        rlimit limit = {1000, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
         const ostrel::FileWrite replaced = ostrel::WriteTextFile(whole, big);
         const ostrel::FileWrite appended =
             ostrel::WriteTextFile(records, "a", [&big](std::FILE* out) { std::fputs(big.c_str(), out); });
         std::printf("%d %d %d, %d %d %d", replaced.opened, replaced.written, replaced.error == EFBIG,
                     appended.opened, appended.written, appended.error == EFBIG);
+        limit.rlim_cur = RLIM_INFINITY;  // (the leak checker of a sanitizer build hangs under it)
+        setrlimit(RLIMIT_FSIZE, &limit);
         ostrel::EndRunUnlessWritten(replaced, whole, "not opened", OSTREL_HERE);
     });
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1 0 1, 1 0 1");
