@@ -273,9 +273,9 @@ void WritePSF(std::FILE* out, const MolecularMechanicsTopology& t)
 
 void MolecularMechanicsTopology::SaveAsPSF(const std::string& path) const
 {
-    if (!WriteTextFile(path, "w", [this](std::FILE* out) { WritePSF(out, *this); }))
-        RunStatus::ErrorTerminate("Cannot save the topology to a PSF file \"%s\"." OSTREL_AT,
-                                  path.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(
+        WriteTextFile(path, "w", [this](std::FILE* out) { WritePSF(out, *this); }), path,
+        FormatText("Cannot save the topology to a PSF file \"%s\".", path.c_str()), OSTREL_HERE);
 }
 
 void MolecularMechanicsTopology::Merge(const MolecularMechanicsTopology& other)

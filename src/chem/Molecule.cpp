@@ -1,6 +1,7 @@
 #include "chem/Molecule.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
@@ -122,6 +123,11 @@ Fault ReadAtoms(LineCursor& in, int n, const std::string& path, UnitParts& unit)
         if (!ParseAtomLine(line, symbol, p))
             return {FormatText("Incorrect XYZ file [ %s ] format near: \" %s \".", path.c_str(),
                                line.c_str())};
+        // The parser reads 1e999 as infinity.
+        if (!AllFinite(1, &p))
+            return {FormatText("Incorrect XYZ file format in \"%s\" near \" %s \": The "
+                               "coordinates must be finite numbers.",
+                               path.c_str(), line.c_str())};
         unit.symbols.push_back(symbol);
         unit.coords.push_back(p);
     }
@@ -228,6 +234,11 @@ Fault ReadAtomTypes(LineCursor& in, int n, const std::string& path, const std::s
             return {FormatText("The second word in the atomic type line must be a real number but "
                                "not \"%s\".",
                                words[1].c_str()),
+                    true};
+        if (!std::isfinite(info.charge))
+            return {FormatText("Incorrect XYZ file format in \"%s\" near \" %s \": The charge "
+                               "must be a finite number.",
+                               path.c_str(), line.c_str()),
                     true};
         info.resname = resname;
         info.resid = 1;
@@ -462,16 +473,16 @@ void Molecule::Save(const std::string& base) const
 
 void Molecule::SaveAsXYZ(const std::string& path) const
 {
-    if (!WriteTextFile(path, "w", [this](std::FILE* out) { WriteXYZ(out, *this); }))
-        RunStatus::ErrorTerminate("Cannot save the molecule to an XYZ file \"%s\"." OSTREL_AT,
-                                  path.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(
+        WriteTextFile(path, "w", [this](std::FILE* out) { WriteXYZ(out, *this); }), path,
+        FormatText("Cannot save the molecule to an XYZ file \"%s\".", path.c_str()), OSTREL_HERE);
 }
 
 void Molecule::SaveAsPDB(const std::string& path) const
 {
-    if (!WriteTextFile(path, "w", [this](std::FILE* out) { WritePDB(out, *this); }))
-        RunStatus::ErrorTerminate("Cannot save the molecule to a PDB file \"%s\"." OSTREL_AT,
-                                  path.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(
+        WriteTextFile(path, "w", [this](std::FILE* out) { WritePDB(out, *this); }), path,
+        FormatText("Cannot save the molecule to a PDB file \"%s\".", path.c_str()), OSTREL_HERE);
 }
 
 void Molecule::SaveAsResGraph(const std::string& path) const
@@ -480,10 +491,10 @@ void Molecule::SaveAsResGraph(const std::string& path) const
         for (const std::pair<int, int>& link : residue_links)
             std::fprintf(out, "%d %d\n", link.first, link.second);
     };
-    if (!WriteTextFile(path, "w", write))
-        RunStatus::ErrorTerminate("Cannot save the molecule to a residue-graph file \"%s\"."
-                                  OSTREL_AT,
-                                  path.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(
+        WriteTextFile(path, "w", write), path,
+        FormatText("Cannot save the molecule to a residue-graph file \"%s\".", path.c_str()),
+        OSTREL_HERE);
 }
 
 void Molecule::ExportPropertiesInXYZ(const Vec3D* values, const std::string& comment,
@@ -496,9 +507,9 @@ void Molecule::ExportPropertiesInXYZ(const Vec3D* values, const std::string& com
             std::fprintf(out, "%5s %15.8f %15.8f %15.8f\n", symbols[i].c_str(), values[i].x,
                          values[i].y, values[i].z);
     };
-    if (!WriteTextFile(path, append ? "a" : "w", write))
-        RunStatus::ErrorTerminate("Cannot open file \"%s\" to export properties." OSTREL_AT,
-                                  path.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(WriteTextFile(path, append ? "a" : "w", write), path,
+                        FormatText("Cannot open file \"%s\" to export properties.", path.c_str()),
+                        OSTREL_HERE);
 }
 
 void Molecule::DeleteAtom(int index)

@@ -765,9 +765,9 @@ void Topology::ExportPSF(const std::string& file_name) const
         WritePSF(out, *this);
         out.Flush();
     };
-    if (!WriteTextFile(file_name, "w", write))
-        RunStatus::ErrorTerminate("Cannot open \"%s\" to export PSF file." OSTREL_AT,
-                                  file_name.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(WriteTextFile(file_name, "w", write), file_name,
+                        FormatText("Cannot open \"%s\" to export PSF file.", file_name.c_str()),
+                        OSTREL_HERE);
 }
 
 void Topology::ExportNaiveParams(const std::string& file_name) const
@@ -790,9 +790,9 @@ void Topology::ExportNaiveParams(const std::string& file_name) const
     text += "DIHEDRALS\n" + parameters.Dihedrals() + "\n";
     text += "NONBONDED\n" + parameters.Nonbonded() + "\n";
     text += "END\n\n";
-    if (!WriteTextFile(file_name, text))
-        RunStatus::ErrorTerminate("Cannot open \"%s\" to export parameter file." OSTREL_AT,
-                                  file_name.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(
+        WriteTextFile(file_name, text), file_name,
+        FormatText("Cannot open \"%s\" to export parameter file.", file_name.c_str()), OSTREL_HERE);
 }
 
 // One line per atom: its number, then each higher-numbered partner with the bond order. The
@@ -841,19 +841,22 @@ void Topology::ExportGJF(const std::string& file_name) const
                  CodeInfo::GetName().c_str());
     AppendCoordinates(text, *this);
     // Gaussian ends the connectivity block, and the input, at a blank line.
-    text += "\n" + ConnectivityText() + "\n";
-    if (!WriteTextFile(file_name, text))
-        RunStatus::ErrorTerminate("Cannot open \"%s\" to export GJF file." OSTREL_AT,
-                                  file_name.c_str(), OSTREL_HERE);
+    text += "
+" + ConnectivityText() + "
+";
+    EndRunUnlessWritten(WriteTextFile(file_name, text), file_name,
+                        FormatText("Cannot open \"%s\" to export GJF file.", file_name.c_str()),
+                        OSTREL_HERE);
 }
 
 void Topology::ExportBondingXYZ(const std::string& file_name) const
 {
     const std::string fault = CheckIndices(*this);
     if (!fault.empty()) RunStatus::ErrorTerminate("%s" OSTREL_AT, fault.c_str(), OSTREL_HERE);
-    if (!WriteTextFile(file_name, XYZText(*this) + "\n" + ConnectivityText()))
-        RunStatus::ErrorTerminate("Cannot open \"%s\" to export XYZ file." OSTREL_AT,
-                                  file_name.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(WriteTextFile(file_name, XYZText(*this) + "\n" + ConnectivityText()),
+                        file_name,
+                        FormatText("Cannot open \"%s\" to export XYZ file.", file_name.c_str()),
+                        OSTREL_HERE);
 }
 
 void Topology::ExportRigidXYZ(const std::string& file_name) const
@@ -864,9 +867,9 @@ void Topology::ExportRigidXYZ(const std::string& file_name) const
     for (int i = 0; i < natoms; ++i)
         AppendFormat(text, "%8.4f %8.4f %8.4f # %s\n", atoms[i].charge, atoms[i].lj_epsilon,
                      atoms[i].lj_sigma, atoms[i].type.c_str());
-    if (!WriteTextFile(file_name, text))
-        RunStatus::ErrorTerminate("Cannot open \"%s\" to export XYZ file." OSTREL_AT,
-                                  file_name.c_str(), OSTREL_HERE);
+    EndRunUnlessWritten(WriteTextFile(file_name, text), file_name,
+                        FormatText("Cannot open \"%s\" to export XYZ file.", file_name.c_str()),
+                        OSTREL_HERE);
 }
 
 }  // namespace ostrel

@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "chem/Driver.h"
@@ -12,18 +13,24 @@ namespace ostrel {
 
 namespace {
 
+// Why the coordinates a stage left are refused (not finite numbers), or an empty text.
+std::string CoordinateFault(const char* stage, const std::vector<Vec3D>& result, int n)
+{
+    return AllFinite(n, result.data())
+               ? std::string()
+               : FormatText("The %s diverged: its coordinates are not finite numbers.", stage);
+}
+
 // Takes the coordinates a stage left into the molecule and the bundle and saves the molecule
-// under base. Coordinates that are not finite are refused: the molecule keeps those from before
-// the stage, and the log says so.
-void TakeStage(const std::vector<Vec3D>& result, const char* stage, Molecule& molecule,
+// under base. A stage that diverged (fault says how) is refused: the molecule keeps the
+// coordinates from before it, and the log says so.
+void TakeStage(const std::vector<Vec3D>& result, const std::string& fault, Molecule& molecule,
                Driver& driver, const std::string& base)
 {
-    if (AllFinite(molecule.GetNumAtoms(), result.data()))
+    if (fault.empty())
         molecule.SetCoords(result.data());
     else
-        mprintf("The %s diverged: its coordinates are not finite numbers. The coordinates from "
-                "before it are kept.\n",
-                stage);
+        mprintf("%s The coordinates from before it are kept.\n", fault.c_str());
     molecule.Save(base);
     driver.molecule.SetCoords(molecule.GetCoords().data());
 }
@@ -35,7 +42,8 @@ void Optimize(const FrameworkBuilder::Args& args, Molecule& molecule, Driver& dr
     mprintf("Optimize the geometry:\n");
     std::vector<Vec3D> coords = molecule.GetCoords();
     GeometryOptimization().Run(args.geoopt_args, driver, coords);
-    TakeStage(coords, "geometry optimization", molecule, driver, base);
+    TakeStage(coords, CoordinateFault("geometry optimization", coords, molecule.GetNumAtoms()),
+              molecule, driver, base);
     mprintf("Geometry optimization done.\n");
 }
 
@@ -66,7 +74,13 @@ void FrameworkBuilder::Relax(const Args& args, Molecule& molecule, const std::st
         MolecularDynamics::MDSnapshot snapshot;
         md.Initialize(md_args, driver, snapshot);
         md.Run(md_args, driver, snapshot);
-        TakeStage(snapshot.positions, "molecular dynamics", molecule, driver, prefix + "-md");
+        const std::string fault =
+            snapshot.diverged
+                ? FormatText("The molecular dynamics diverged at step %lld: its energies are not "
+                             "finite numbers.",
+                             static_cast<long long>(snapshot.step))
+                : CoordinateFault("molecular dynamics", snapshot.positions, molecule.GetNumAtoms());
+        TakeStage(snapshot.positions, fault, molecule, driver, prefix + "-md");
         mprintf("NVT molecular dynamics done.\n");
         Optimize(args, molecule, driver, prefix + "-post-opt");
     }

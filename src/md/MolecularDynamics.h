@@ -59,6 +59,7 @@ public:
         double potential = 0.0;
         double total = 0.0;
         double temperature = 0.0;  // Kelvin, at the latest output
+        bool diverged = false;     // the run stopped at step: a number of it was not finite
         Operation evaluate = nullptr;
         Operation write = nullptr;
     };
@@ -68,6 +69,10 @@ public:
 
     MolecularDynamics() {}
     ~MolecularDynamics() {}
+
+    // Below this temperature (Kelvin) the chain's masses, which are proportional to it, are so
+    // light that its momenta overflow within a few steps: the dynamics take it as 0 K.
+    static const double LowestTemperature;
 
     // Fills the snapshot from the settings and the bundle: file names, masses, positions,
     // Maxwell-Boltzmann velocities at the target temperature, a fresh thermostat, step 0.

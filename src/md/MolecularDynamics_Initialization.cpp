@@ -15,6 +15,7 @@ namespace ostrel {
 
 const double MolecularDynamics::kcalpmolToJpmol = 4184.000030091274;
 const double MolecularDynamics::JpmolTokcalpmol = 0.00023900573441874113;
+const double MolecularDynamics::LowestTemperature = 1e-6;
 
 namespace {
 
@@ -106,10 +107,12 @@ void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapsho
     s.positions = coords;
     s.gradient.assign(coords.size(), Vec3D());
     s.velocities.assign(coords.size(), Vec3D());
-    GenerateVelocities(args.temp, n, s.masses.data(), s.velocities.data());
-    s.thermostat = NoseHooverChain(3, args.temp_nhc_length, n, args.temp, args.temp_nhc_tau, 3.0 * n,
-                                   nullptr, nullptr);
+    const double temperature = args.temp < LowestTemperature ? 0.0 : args.temp;
+    GenerateVelocities(temperature, n, s.masses.data(), s.velocities.data());
+    s.thermostat = NoseHooverChain(3, args.temp_nhc_length, n, temperature, args.temp_nhc_tau,
+                                   3.0 * n, nullptr, nullptr);
     s.step = 0;
+    s.diverged = false;
     // Energy and gradient of the force field, converted to J/mol and J/mol/Angstrom.
     s.evaluate = [](const MDArgs&, Driver& bundle, MDSnapshot& snapshot) {
         // Positions that have left the finite numbers have no energy: the run has diverged.
@@ -135,9 +138,10 @@ void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapsho
         RunStatus::GetDuration(snapshot.now_time, snapshot.last_time, seconds);
         const std::string lines = LogLines(md_args, bundle, snapshot, seconds);
         auto append = [&lines](std::FILE* log) { std::fputs(lines.c_str(), log); };
-        if (!WriteTextFile(snapshot.log_path, "a", append))
-            RunStatus::ErrorTerminate("Cannot open file \"%s\" to write MD simulation log." OSTREL_AT,
-                                      snapshot.log_path.c_str(), OSTREL_HERE);
+        EndRunUnlessWritten(WriteTextFile(snapshot.log_path, "a", append), snapshot.log_path,
+                            FormatText("Cannot open file \"%s\" to write MD simulation log.",
+                                       snapshot.log_path.c_str()),
+                            OSTREL_HERE);
         mprintf("%s", lines.c_str());
         RunStatus::GetTime(snapshot.last_time);
     };

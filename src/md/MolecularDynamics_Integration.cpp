@@ -3,6 +3,7 @@
 #include "chem/Driver.h"
 #include "md/MolecularDynamics.h"
 #include "sys/RunStatus.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
@@ -68,11 +69,34 @@ bool IsOutputStep(const MolecularDynamics::MDArgs& args, std::int64_t step)
     return step % args.output_freq == 0 || step == args.num_steps;
 }
 
-// A run whose energy is no longer a finite number has diverged: it is written out at once and
-// stops, so that no later evaluation sees positions that are not finite.
-bool Diverged(const MolecularDynamics::MDSnapshot& s)
+// An evaluation whose energy is not a finite number ends the run: it has diverged at this step,
+// and no later evaluation sees positions that are not finite.
+bool EnergyDiverged(MolecularDynamics::MDSnapshot& s)
 {
-    return !std::isfinite(s.potential);
+    s.diverged = !std::isfinite(s.potential);
+    return s.diverged;
+}
+
+// Whether every number of an output (log line and trajectory frame) is finite.
+bool OutputIsFinite(const MolecularDynamics::MDArgs& args, const MolecularDynamics::MDSnapshot& s)
+{
+    for (double x : {s.potential, s.kinetic, s.total, s.temperature, s.total + s.thermostat_energy,
+                     s.step * args.dt})
+        if (!std::isfinite(x)) return false;
+    return AllFinite(s.num_atoms, s.positions.data());
+}
+
+// Kinetic energy, total and temperature of an output step (and the chain energy when the run has
+// a thermostat), then the output; a step whose numbers are not all finite has diverged and
+// writes nothing. False when the run has diverged.
+bool Output(const MolecularDynamics::MDArgs& args, Driver& driver, MolecularDynamics::MDSnapshot& s,
+            double bias, bool thermostat)
+{
+    UpdateKinetic(s, bias);
+    if (thermostat) s.thermostat_energy = s.thermostat.CalcVirtualEnergy();
+    s.diverged = !OutputIsFinite(args, s);
+    if (!s.diverged) s.write(args, driver, s);
+    return !s.diverged;
 }
 
 void ThermostatHalfStep(const MolecularDynamics::MDArgs& args, MolecularDynamics::MDSnapshot& s)
@@ -80,15 +104,14 @@ void ThermostatHalfStep(const MolecularDynamics::MDArgs& args, MolecularDynamics
     s.thermostat.Integrate(args.dt, args.temp_nhc_substeps, s.masses.data(), s.velocities.data());
 }
 
-// Step 0: energies of the starting structure and the first output.
-void StartNVT(const MolecularDynamics::MDArgs& args, Driver& driver,
-                     MolecularDynamics::MDSnapshot& s)
+// Step 0: energies of the starting structure and the first output; false when they diverge.
+bool StartNVT(const MolecularDynamics::MDArgs& args, Driver& driver,
+              MolecularDynamics::MDSnapshot& s)
 {
     s.evaluate(args, driver, s);
-    UpdateKinetic(s, 0.0);
-    s.thermostat_energy = s.thermostat.CalcVirtualEnergy();
+    if (EnergyDiverged(s)) return false;
     RunStatus::GetTime(s.last_time);
-    s.write(args, driver, s);
+    return Output(args, driver, s, 0.0, true);
 }
 
 // The collective variable must name atoms of the system, as many as the bias was set up for.
@@ -135,20 +158,15 @@ void MolecularDynamics::Run(const MDArgs& args, Driver& driver, MDSnapshot& snap
 
 void MolecularDynamics::DoNVT(const MDArgs& args, Driver& driver, MDSnapshot& s) const
 {
-    StartNVT(args, driver, s);
-    if (Diverged(s)) return;
+    if (!StartNVT(args, driver, s)) return;
     for (++s.step; s.step <= args.num_steps; ++s.step) {
         ThermostatHalfStep(args, s);
         KickAndDrift(args.dt, s);
         s.evaluate(args, driver, s);
+        if (EnergyDiverged(s)) return;
         Kick(args.dt, s);
         ThermostatHalfStep(args, s);
-        if (IsOutputStep(args, s.step) || Diverged(s)) {
-            UpdateKinetic(s, 0.0);
-            s.thermostat_energy = s.thermostat.CalcVirtualEnergy();
-            s.write(args, driver, s);
-        }
-        if (Diverged(s)) return;
+        if (IsOutputStep(args, s.step) && !Output(args, driver, s, 0.0, true)) return;
     }
 }
 
@@ -156,26 +174,20 @@ void MolecularDynamics::DoNVE(const MDArgs& args, Driver& driver, MDSnapshot& s)
 {
     RunStatus::GetTime(s.last_time);
     s.evaluate(args, driver, s);
-    UpdateKinetic(s, 0.0);
-    s.write(args, driver, s);
-    if (Diverged(s)) return;
+    if (EnergyDiverged(s) || !Output(args, driver, s, 0.0, false)) return;
     for (++s.step; s.step <= args.num_steps; ++s.step) {
         KickAndDrift(args.dt, s);
         s.evaluate(args, driver, s);
+        if (EnergyDiverged(s)) return;
         Kick(args.dt, s);
-        if (IsOutputStep(args, s.step) || Diverged(s)) {
-            UpdateKinetic(s, 0.0);
-            s.write(args, driver, s);
-        }
-        if (Diverged(s)) return;
+        if (IsOutputStep(args, s.step) && !Output(args, driver, s, 0.0, false)) return;
     }
 }
 
 void MolecularDynamics::DoMetaRMSD(const MDArgs& args, Driver& driver, MDSnapshot& s) const
 {
     CheckCollectiveVariable(driver, s.num_atoms);
-    StartNVT(args, driver, s);
-    if (Diverged(s)) return;
+    if (!StartNVT(args, driver, s)) return;
     std::vector<Vec3D> cv_positions(driver.cv_atoms.size());
     std::vector<Vec3D> cv_gradient(driver.cv_atoms.size());
     const double hill_height = driver.hill_height * kcalpmolToJpmol;
@@ -183,15 +195,11 @@ void MolecularDynamics::DoMetaRMSD(const MDArgs& args, Driver& driver, MDSnapsho
         ThermostatHalfStep(args, s);
         KickAndDrift(args.dt, s);
         s.evaluate(args, driver, s);
-        const double bias = Diverged(s) ? 0.0 : AddBias(driver, s, cv_positions, cv_gradient);
+        if (EnergyDiverged(s)) return;
+        const double bias = AddBias(driver, s, cv_positions, cv_gradient);
         Kick(args.dt, s);
         ThermostatHalfStep(args, s);
-        if (IsOutputStep(args, s.step) || Diverged(s)) {
-            UpdateKinetic(s, bias);
-            s.thermostat_energy = s.thermostat.CalcVirtualEnergy();
-            s.write(args, driver, s);
-        }
-        if (Diverged(s)) return;
+        if (IsOutputStep(args, s.step) && !Output(args, driver, s, bias, true)) return;
         if (driver.hill_period > 0 && s.step % driver.hill_period == 0)
             driver.metadynamics.AddHill(cv_positions.data(), hill_height, driver.hill_width);
     }

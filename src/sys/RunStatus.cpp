@@ -201,6 +201,7 @@ void BlockTermSignal(int sig)
         if (expected == self) _exit(RunStatus::ErrorExit);
         for (;;) pause();
     }
+    RemovePendingTemporaryFile();
     SafeText text;
     text.Add("\n===== (@ o @) =====\nError occurs: Recieve signal: ");
     text.Add(SignalName(sig));

@@ -1,5 +1,6 @@
 #include "sys/SettingsBlock.h"
 
+#include <cmath>
 #include <limits>
 
 #include "sys/Parser.h"
@@ -61,20 +62,22 @@ std::function<bool(const std::string&)> SettingsBlock::AnyInteger(int& field)
 std::function<bool(const std::string&)> SettingsBlock::RealAbove(double& field, double bound)
 {
     return [&field, bound](const std::string& value) {
-        return Parser::ParseRealNumber(value, field) && field > bound;
+        return Parser::ParseRealNumber(value, field) && std::isfinite(field) && field > bound;
     };
 }
 
 std::function<bool(const std::string&)> SettingsBlock::RealAtLeast(double& field, double minimum)
 {
     return [&field, minimum](const std::string& value) {
-        return Parser::ParseRealNumber(value, field) && field >= minimum;
+        return Parser::ParseRealNumber(value, field) && std::isfinite(field) && field >= minimum;
     };
 }
 
 std::function<bool(const std::string&)> SettingsBlock::AnyReal(double& field)
 {
-    return [&field](const std::string& value) { return Parser::ParseRealNumber(value, field); };
+    return [&field](const std::string& value) {
+        return Parser::ParseRealNumber(value, field) && std::isfinite(field);
+    };
 }
 
 }  // namespace ostrel

@@ -24,7 +24,8 @@ public:
                       const std::vector<Key>& keys, const char* file, int line,
                       const char* function);
 
-    // Value parsers for Key::assign.
+    // Value parsers for Key::assign. A real value must be a finite number (the parser reads
+    // 1e400 as infinity).
     static std::function<bool(const std::string&)> Text(std::string& field);
     static std::function<bool(const std::string&)> Integer(int& field, int minimum);
     static std::function<bool(const std::string&)> AnyInteger(int& field);

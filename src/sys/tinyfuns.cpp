@@ -1,19 +1,27 @@
 #include "sys/tinyfuns.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/random/lagged_fibonacci.hpp>
 #include <boost/random/uniform_01.hpp>
 
 #include "sys/Platform.h"
+#include "sys/RunStatus.h"
 
 namespace ostrel {
 
@@ -21,6 +29,122 @@ namespace {
 
 boost::random::lagged_fibonacci19937 rng(static_cast<std::uint32_t>(std::time(nullptr)));
 boost::random::uniform_01<boost::random::lagged_fibonacci19937&> u01(rng);
+
+// The temporary file of the whole-file write under way, for the signal handler: a fixed buffer
+// and a flag, which async-signal-safe code can read.
+char pending_name[4096];
+volatile std::sig_atomic_t pending_set = 0;
+
+// Registers a temporary file while it exists; removes it unless released (after its rename, or
+// when it could not be created).
+class PendingTemporaryFile {
+public:
+    explicit PendingTemporaryFile(const std::string& name) : path(name)
+    {
+        pending_set = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (name.size() >= sizeof(pending_name)) return;  // too long to open anyway
+        std::memcpy(pending_name, name.c_str(), name.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pending_set = 1;
+    }
+    ~PendingTemporaryFile()
+    {
+        if (!released) unlink(path.c_str());
+        pending_set = 0;
+    }
+    PendingTemporaryFile(const PendingTemporaryFile&) = delete;
+    PendingTemporaryFile& operator=(const PendingTemporaryFile&) = delete;
+    void Release() { released = true; }
+
+private:
+    std::string path;
+    bool released = false;
+};
+
+// The error number of a failed stream operation (some set none).
+int LastError()
+{
+    return errno != 0 ? errno : EIO;
+}
+
+// Opens path with fopen mode "w", lets write fill it and closes it.
+FileWrite WriteStream(const std::string& path, const std::function<void(std::FILE*)>& write)
+{
+    FileWrite done;
+    // The file is closed also when write throws.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "w"),
+                                                        std::fclose);
+    if (!out) {
+        done.error = errno;
+        return done;
+    }
+    done.opened = true;
+    errno = 0;
+    write(out.get());
+    const bool flushed = std::fflush(out.get()) == 0 && std::ferror(out.get()) == 0;
+    if (!flushed) done.error = LastError();
+    const bool closed = std::fclose(out.release()) == 0;
+    if (flushed && !closed) done.error = LastError();
+    done.written = flushed && closed;
+    return done;
+}
+
+// Everything write produces, collected in memory; false when the memory stream fails.
+bool CollectText(const std::function<void(std::FILE*)>& write, std::string& text)
+{
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    if (memory == nullptr) return false;
+    try {
+        write(memory);
+    } catch (...) {
+        std::fclose(memory);
+        std::free(buffer);
+        throw;
+    }
+    const bool closed = std::fclose(memory) == 0;
+    if (closed) text.assign(buffer, size);
+    std::free(buffer);
+    return closed;
+}
+
+// Writes all of text to fd; the error number of a failure, else 0.
+int WriteAll(int fd, const std::string& text)
+{
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + sent, text.size() - sent);
+        if (n < 0) return errno;
+        sent += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Appends what write produces to path; normally the one write call takes it all. A failed
+// append is cut off again, so that the file keeps whole records only.
+FileWrite AppendFile(const std::string& path, const std::function<void(std::FILE*)>& write)
+{
+    FileWrite done;
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        done.error = errno;
+        return done;
+    }
+    done.opened = true;
+    struct stat before;
+    const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    std::string text;
+    errno = 0;
+    done.error = CollectText(write, text) ? WriteAll(fd, text) : LastError();
+    if (done.error != 0 && regular && ftruncate(fd, before.st_size) != 0) {
+        // The file keeps the cut record; the failure is reported all the same.
+    }
+    if (close(fd) != 0 && done.error == 0) done.error = errno;
+    done.written = done.error == 0;
+    return done;
+}
 
 }  // namespace
 
@@ -120,23 +244,47 @@ bool ReadTextFile(const std::string& path, std::string& text)
     return true;
 }
 
-bool WriteTextFile(const std::string& path, const char* mode,
-                   const std::function<void(std::FILE*)>& write)
+FileWrite WriteTextFile(const std::string& path, const char* mode,
+                        const std::function<void(std::FILE*)>& write)
 {
-    // The file is closed also when write throws.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), mode),
-                                                        std::fclose);
-    if (!out) return false;
-    write(out.get());
-    const bool written = std::fflush(out.get()) == 0 && std::ferror(out.get()) == 0;
-    return std::fclose(out.release()) == 0 && written;
+    if (std::string(mode) == "a") return AppendFile(path, write);
+    struct stat info;
+    // Devices and the like cannot be replaced: they are written as they are.
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return WriteStream(path, write);
+    const std::string temporary = path + ".tmp";
+    PendingTemporaryFile pending(temporary);
+    FileWrite done = WriteStream(temporary, write);
+    if (done.written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        done.written = false;
+        done.error = errno;
+    }
+    if (done.written || !done.opened) pending.Release();
+    return done;
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text)
+FileWrite WriteTextFile(const std::string& path, const std::string& text)
 {
     return WriteTextFile(path, "w", [&text](std::FILE* out) {
         std::fwrite(text.data(), 1, text.size(), out);
     });
+}
+
+void EndRunUnlessWritten(const FileWrite& done, const std::string& path,
+                         const std::string& open_fault, const char* file, int line,
+                         const char* function)
+{
+    if (done) return;
+    const std::string message =
+        done.opened
+            ? FormatText("Cannot write \"%s\": %s.", path.c_str(), std::strerror(done.error))
+            : open_fault;
+    RunStatus::ErrorTerminate("%s" OSTREL_AT, message.c_str(), file, line, function);
+}
+
+void RemovePendingTemporaryFile()
+{
+    if (pending_set) unlink(pending_name);
 }
 
 }  // namespace ostrel

@@ -30,13 +30,36 @@ bool AllFinite(int n, const Vec3D* points);
 bool MakeDirectory(const std::string& path);
 // The whole content of a readable file; false for a file that cannot be opened or a directory.
 bool ReadTextFile(const std::string& path, std::string& text);
-// Opens path with the fopen mode ("w" replaces, "a" appends), lets write fill the file and
-// closes it; false when the opening, a write or the closing fails. write is not called when
-// the file cannot be opened.
-bool WriteTextFile(const std::string& path, const char* mode,
-                   const std::function<void(std::FILE*)>& write);
-// Creates or replaces path with text; false as above.
-bool WriteTextFile(const std::string& path, const std::string& text);
+// How a file write ended. opened: the file (for a whole file, its temporary) could be created
+// or opened; written: every byte reached it and it was closed (and renamed into place); error:
+// the system's error number of the failure.
+struct FileWrite {
+    bool opened = false;
+    bool written = false;
+    int error = 0;
+    explicit operator bool() const { return written; }
+};
+
+// Writes a file with the fopen mode "w" or "a", letting write fill it.
+// "w" creates or replaces path whole: the text goes to path + ".tmp" in the same folder, which
+// is renamed to path after a successful write and close; a failed write removes it, and path
+// keeps what it held. A path that exists and is no regular file (a device, a link) is written
+// in place.
+// "a" appends everything write produces with one write call; a failed append leaves the file
+// as it was. write is not called when the file cannot be opened.
+FileWrite WriteTextFile(const std::string& path, const char* mode,
+                        const std::function<void(std::FILE*)>& write);
+// Creates or replaces path with text, as above.
+FileWrite WriteTextFile(const std::string& path, const std::string& text);
+// Ends the run unless done wrote path: with open_fault (a whole message) when the file could
+// not be created or opened, else with "Cannot write \"path\": reason.". file, line and
+// function fill the location suffix.
+void EndRunUnlessWritten(const FileWrite& done, const std::string& path,
+                         const std::string& open_fault, const char* file, int line,
+                         const char* function);
+// Removes the temporary file of a whole-file write under way, if any. Async-signal-safe: the
+// fatal-signal handler calls it, so that a stopped run leaves every file whole or absent.
+void RemovePendingTemporaryFile();
 
 }  // namespace ostrel
 

@@ -153,9 +153,11 @@ TEST(MolecularMechanicsTopologyEditing, SavedFileLoadsToTheSameTopology)
 TEST(MolecularMechanicsTopologyEditing, SaveFailuresEndTheRun)
 {
     TempDir dir;
-    for (std::string path : {dir.path() + "/no/such/dir/t.psf", std::string("/dev/full")})
-        ExpectFatal([&] { Load("acetaldehyde.psf").SaveAsPSF(path); },
-                    "Cannot save the topology to a PSF file \"" + path + "\".", "SaveAsPSF");
+    const std::string missing = dir.path() + "/no/such/dir/t.psf";
+    ExpectFatal([&] { Load("acetaldehyde.psf").SaveAsPSF(missing); },
+                "Cannot save the topology to a PSF file \"" + missing + "\".", "SaveAsPSF");
+    ExpectFatal([&] { Load("acetaldehyde.psf").SaveAsPSF("/dev/full"); },
+                "Cannot write \"/dev/full\": No space left on device.", "SaveAsPSF");
 }
 
 TEST(MolecularMechanicsTopologyEditing, MergeNumbersResiduesOnAndShiftsTheLists)

@@ -155,6 +155,10 @@ TEST(MoleculeReader, FaultyFilesEndTheRunWithTheirMessage)
         {"2\nt\nC 0 0\nH 1 0 0\n", "Incorrect XYZ file [ unit.xyz ] format near: \" C 0 0 \"."},
         {"2\nt\nC 0 0 0\nH 1 0 0 0\n", "Incorrect XYZ file [ unit.xyz ] format near: \" H 1 0 0 0 \"."},
         {"2\nt\nC 0 0 0\n\f\n", "Incorrect XYZ file [ unit.xyz ] format near: \" \f \"."},
+        {"2\nt\nC 0 0 1e999\nH 1 0 0\n",
+         "Incorrect XYZ file format in \"unit.xyz\" near \" C 0 0 1e999 \": The coordinates must be finite numbers."},
+        {"2\nt\nC 0 0 0\nH -1e400 0 0\n",
+         "Incorrect XYZ file format in \"unit.xyz\" near \" H -1e400 0 0 \": The coordinates must be finite numbers."},
         {"1\nt\nC 0 0 0",
          "Incorrect XYZ file format in \"unit.xyz\": 1 lines of atomic types are expected but only 0 lines have been read."},
         {TwoAtoms("1 2\n", ""), "There should be an odd number of arguments in connection information, but line \"1 ...\" has 2."},
@@ -181,6 +185,8 @@ TEST(MoleculeReader, FaultyFilesEndTheRunWithTheirMessage)
          "The second word in the atomic type line must be a real number but not \"0,1\"."},
         {TwoAtoms("", "", "CG2R61 -0.1\n"),
          "Incorrect XYZ file format in \"unit.xyz\": 2 lines of atomic types are expected but only 1 lines have been read."},
+        {TwoAtoms("", "", "CG2R61 -0.1\nHGR61 1e999\n"),
+         "Incorrect XYZ file format in \"unit.xyz\" near \" HGR61 1e999 \": The charge must be a finite number."},
     };
     for (const auto& c : cases) EXPECT_EQ(ReaderFault(c.first), c.second) << c.first;
     EXPECT_EQ(ReaderFault(TwoAtoms("1 2 1.0\n", "1 0 2 0 2 0 1 0 0\n")), "");
@@ -209,6 +215,7 @@ TEST(MoleculeReader, WithoutExitOnErrorOnlyTheFileShapeFaultsReturnFalse)
     };
     for (const std::string& text : {std::string("missing"), std::string(""), std::string("x\n"),
                                    std::string("2\nt\nC 0 0 0\n"), std::string("2\nt\nC 0\nH 0 0 0\n"),
+                                   std::string("2\nt\nC 0 1e999 0\nH 0 0 0\n"),
                                    TwoAtoms("", "", "CG2R61 -0.1\n")}) {
         testing_support::ProgramResult r = load(text);
         EXPECT_EQ(r.out, "false") << text;
@@ -216,7 +223,8 @@ TEST(MoleculeReader, WithoutExitOnErrorOnlyTheFileShapeFaultsReturnFalse)
     }
     for (const std::string& text : {TwoAtoms("1 2\n", ""), TwoAtoms("", "1 0\n"),
                                    TwoAtoms("", "", "CG2R61\nHGR61 0.1\n"),
-                                   TwoAtoms("", "", "CG2R61 q\nHGR61 0.1\n")})
+                                   TwoAtoms("", "", "CG2R61 q\nHGR61 0.1\n"),
+                                   TwoAtoms("", "", "CG2R61 -1e400\nHGR61 0.1\n")})
         EXPECT_EQ(load(text).exit_code, 1) << text;
 }
 

@@ -145,7 +145,7 @@ TEST(MoleculeSurgery, AttachedUnitBecomesTheNextResidue)
     product.SaveAsPDB(dir.path() + "/p.pdb");
     EXPECT_NE(ReadFile(dir.path() + "/p.pdb").find("ATOM     17 C     U0 U   4"), std::string::npos);
     EXPECT_EQ(FatalMessage([&] { product.SaveAsResGraph("/dev/full"); }),
-              "Cannot save the molecule to a residue-graph file \"/dev/full\".");
+              "Cannot write \"/dev/full\": No space left on device.");
 }
 
 TEST(MoleculeSurgery, TwoAtomLinksBondTheNearerPartner)

@@ -133,18 +133,18 @@ TEST(MoleculeWriter, UnwritableFilesEndTheRun)
     auto frame = [&](const std::string& p) { m.ExportPropertiesInXYZ(values, "c", true, p); };
     struct Case {
         std::function<void(const std::string&)> write;
-        std::string path;  // a missing directory, or a full disk
+        std::string path;  // a missing directory (no file), or a full disk (no byte)
         std::string message;
     };
     const Case cases[] = {
         {xyz, "/nonexistent/a.xyz", "Cannot save the molecule to an XYZ file \"/nonexistent/a.xyz\"."},
-        {xyz, "/dev/full", "Cannot save the molecule to an XYZ file \"/dev/full\"."},
+        {xyz, "/dev/full", "Cannot write \"/dev/full\": No space left on device."},
         {pdb, "/nonexistent/a.pdb", "Cannot save the molecule to a PDB file \"/nonexistent/a.pdb\"."},
-        {pdb, "/dev/full", "Cannot save the molecule to a PDB file \"/dev/full\"."},
+        {pdb, "/dev/full", "Cannot write \"/dev/full\": No space left on device."},
         {graph, "/nonexistent/a.txt",
          "Cannot save the molecule to a residue-graph file \"/nonexistent/a.txt\"."},
         {frame, "/nonexistent/f.xyz", "Cannot open file \"/nonexistent/f.xyz\" to export properties."},
-        {frame, "/dev/full", "Cannot open file \"/dev/full\" to export properties."},
+        {frame, "/dev/full", "Cannot write \"/dev/full\": No space left on device."},
     };
     for (const Case& c : cases) EXPECT_EQ(FatalMessage([&] { c.write(c.path); }), c.message);
     // Save stops at its first file.

@@ -414,18 +414,17 @@ TEST(TopologyExport, UnwritableFilesEndTheRun)
     const Case cases[] = {
         {&Topology::ExportPSF, "/nonexistent/a.psf",
          "Cannot open \"/nonexistent/a.psf\" to export PSF file."},
-        {&Topology::ExportPSF, "/dev/full", "Cannot open \"/dev/full\" to export PSF file."},
+        {&Topology::ExportPSF, "/dev/full", "Cannot write \"/dev/full\": No space left on device."},
         {&Topology::ExportNaiveParams, "/nonexistent/a.prm",
          "Cannot open \"/nonexistent/a.prm\" to export parameter file."},
-        {&Topology::ExportNaiveParams, "/dev/full",
-         "Cannot open \"/dev/full\" to export parameter file."},
+        {&Topology::ExportNaiveParams, "/dev/full", "Cannot write \"/dev/full\": No space left on device."},
         {&Topology::ExportGJF, "/nonexistent/a.gjf",
          "Cannot open \"/nonexistent/a.gjf\" to export GJF file."},
-        {&Topology::ExportGJF, "/dev/full", "Cannot open \"/dev/full\" to export GJF file."},
-        {&Topology::ExportBondingXYZ, "/dev/full", "Cannot open \"/dev/full\" to export XYZ file."},
+        {&Topology::ExportGJF, "/dev/full", "Cannot write \"/dev/full\": No space left on device."},
+        {&Topology::ExportBondingXYZ, "/dev/full", "Cannot write \"/dev/full\": No space left on device."},
         {&Topology::ExportRigidXYZ, "/nonexistent/a.xyz",
          "Cannot open \"/nonexistent/a.xyz\" to export XYZ file."},
-        {&Topology::ExportRigidXYZ, "/dev/full", "Cannot open \"/dev/full\" to export XYZ file."},
+        {&Topology::ExportRigidXYZ, "/dev/full", "Cannot write \"/dev/full\": No space left on device."},
     };
     for (const Case& c : cases) {
         const chem_testing::Fatal fatal = chem_testing::RunFatal([&] { (t.*c.write)(c.path); });

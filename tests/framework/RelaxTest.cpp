@@ -72,6 +72,16 @@ std::vector<std::vector<double> > LogRows(const std::string& path)
     return rows;
 }
 
+// No file in folder holds a number that is not finite (printf writes them as nan and inf).
+void ExpectOnlyFiniteNumbers(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string text = ReadFile(entry.path().string());
+        EXPECT_EQ(text.find("nan"), std::string::npos) << entry.path();
+        EXPECT_EQ(text.find("inf"), std::string::npos) << entry.path();
+    }
+}
+
 }  // namespace
 
 TEST(Relax, EveryStageIsLoggedAndSaved)
@@ -180,26 +190,38 @@ TEST(Relax, DivergedDynamicsKeepTheCoordinatesFromBefore)
     const testing_support::ProgramResult r = RunGrowth(dir, "num_steps 100\ndt 0.05\n");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string out = dir.path() + "/out/product-relax";
-    EXPECT_NE(r.out.find("The molecular dynamics diverged: its coordinates are not finite numbers. The "
-                         "coordinates from before it are kept.\nNVT molecular dynamics done.\n"),
-              std::string::npos);
-    EXPECT_LT(LogRows(out + "-md-log.txt").size(), 10u);
+    std::smatch diverged;
+    ASSERT_TRUE(std::regex_search(r.out, diverged,
+                                  std::regex("The molecular dynamics diverged at step ([0-9]+): its energies are "
+                                             "not finite numbers. The coordinates from before it are kept.\n"
+                                             "NVT molecular dynamics done.\n")))
+        << r.out;
+    // The diverged step writes no line: the log ends with the output before it.
+    const std::vector<std::vector<double> > rows = LogRows(out + "-md-log.txt");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(rows.back()[0], std::stod(diverged[1]));
+    EXPECT_LT(rows.size(), 10u);
     EXPECT_EQ(AtomLines(Lines(ReadFile(out + "-md.xyz"))), AtomLines(Lines(ReadFile(out + "-opt.xyz"))));
     for (double x : Coordinates(AtomLines(Lines(ReadFile(out + "-post-opt.xyz"))))) ASSERT_TRUE(std::isfinite(x));
     EXPECT_NE(r.out.find("===== (^ _ ^) ====="), std::string::npos);
+    ExpectOnlyFiniteNumbers(dir.path() + "/out");
 }
 
 TEST(Relax, DynamicsAtZeroKelvin)
 {
-    TempDir dir;
-    const testing_support::ProgramResult r = RunGrowth(dir, "num_steps 50\ntemp 0\noutput_freq 25\n");
-    ASSERT_EQ(r.exit_code, 0) << r.out;
-    const std::string log = ReadFile(dir.path() + "/out/product-relax-md-log.txt");
-    EXPECT_EQ(log.find("nan"), std::string::npos) << log;
-    const std::vector<std::vector<double> > rows = LogRows(dir.path() + "/out/product-relax-md-log.txt");
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0][3], 0.0);  // no kinetic energy at the start
-    for (const std::vector<double>& row : rows) EXPECT_NEAR(row[6], rows[0][6], 0.05);
+    // Temperatures too low for the thermostat's masses are taken as 0 K.
+    for (const char* temp : {"0", "1e-300", "5e-7"}) {
+        TempDir dir;
+        const testing_support::ProgramResult r =
+            RunGrowth(dir, "num_steps 50\ntemp " + std::string(temp) + "\noutput_freq 25\n");
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        ExpectOnlyFiniteNumbers(dir.path() + "/out");
+        const std::vector<std::vector<double> > rows = LogRows(dir.path() + "/out/product-relax-md-log.txt");
+        ASSERT_EQ(rows.size(), 3u) << temp;
+        EXPECT_EQ(rows[0][3], 0.0) << temp;  // no kinetic energy at the start
+        EXPECT_EQ(rows[0][5], 0.0) << temp;
+        for (const std::vector<double>& row : rows) EXPECT_NEAR(row[6], rows[0][6], 0.05) << temp;
+    }
 }
 
 TEST(Relax, ADummyAtomGetsAGuessedBondAndStaysInPlaceDuringDynamics)

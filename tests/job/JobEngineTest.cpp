@@ -1,6 +1,8 @@
 // The job engine as a user meets it: the built program on small job files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/JobRun.h"
 
 using testing_support::ErrorMessage;
@@ -94,6 +96,43 @@ TEST(JobEngine, BadJobFilesEndTheRunWithTheirMessage)
         testing_support::ProgramResult r = RunJob(dir, c.job);
         EXPECT_EQ(r.exit_code, 1) << c.job;
         EXPECT_EQ(ErrorMessage(r.out).substr(0, c.message.size()), c.message) << c.job;
+    }
+}
+
+TEST(JobEngine, NonFiniteSettingsAreRefusedBeforeGrowth)
+{
+    // The number parser reads 1e400 as infinity; every real setting refuses it with its range
+    // message, before the output directory exists.
+    const std::string unit = kUnit;
+    const std::string grow = kGrow;
+    const std::string in_job = " (in src/job/JobEngine at line N, void ostrel::JobEngine::ParseGrow(";
+    const std::string in_charmm = " (in src/charmm/CHARMMPotential_CHARMMArgs at line N, ";
+    const std::string in_opt = " (in src/md/GeometryOptimization_GeoOptArgs at line N, ";
+    const std::string in_md = " (in src/md/MolecularDynamics_MDArgs at line N, ";
+    const std::string positive = "It should be a positive real number.";
+    const BadJob cases[] = {
+        {unit + "grow\ndir_fn out\nr_probe 1e400\nend\n",
+         "The probe radius (r_probe) must be a non-negative real number but not \"1e400\"." + in_job},
+        {unit + "grow\ndir_fn out\nr_intra -1e999\nend\n",
+         "The intramolecular bond cutoff (r_intra) must be a real number but not \"-1e999\"." + in_job},
+        {unit + grow + "charmm\nscaling14 1e400\nend\n",
+         "Invalid argument \"1e400\" for \"scaling14\". It should be a real number." + in_charmm},
+        {unit + grow + "charmm\nrcutoff 1e999\nend\n", "Invalid argument \"1e999\" for \"rcutoff\". " + positive + in_charmm},
+        {unit + grow + "charmm\nrswitch 1e400\nend\n", "Invalid argument \"1e400\" for \"rswitch\". " + positive + in_charmm},
+        {unit + grow + "opt\nepsilon 1e400\nend\n", "Invalid argument \"1e400\" for \"epsilon\". " + positive + in_opt},
+        {unit + grow + "md\ndt 1e400\nend\n", "Invalid argument \"1e400\" for \"dt\". " + positive + in_md},
+        {unit + grow + "md\ntemp 1e400\nend\n",
+         "Invalid argument \"1e400\" for \"temp\". It should be a non-negative real number." + in_md},
+        {unit + grow + "md\ntemp_nhc_tau 1e400\nend\n",
+         "Invalid argument \"1e400\" for \"temp_nhc_tau\". " + positive + in_md},
+    };
+    for (const BadJob& c : cases) {
+        TempDir dir;
+        dir.Write("node.xyz", NodeFile());
+        testing_support::ProgramResult r = RunJob(dir, c.job, 60);
+        EXPECT_EQ(r.exit_code, 1) << c.job;
+        EXPECT_EQ(ErrorMessage(r.out).substr(0, c.message.size()), c.message) << c.job;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out")) << c.job;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/normal_distribution.hpp>
 #include <cmath>
+#include <limits>
 #include <omp.h>
 #include <sstream>
 
@@ -211,6 +212,49 @@ TEST(MolecularDynamics, OutputAtEveryPeriodAndTheLastStep)
     }
 }
 
+TEST(MolecularDynamics, DivergedRunStopsWithoutWritingIt)
+{
+    // The springs, but at one step the energy, or else the kinetic energy (through a gradient
+    // that overflows it), leaves the finite numbers.
+    static std::int64_t blow_up_step;
+    static bool blow_up_energy;
+    auto blowing_springs = [](const MolecularDynamics::MDArgs& a, Driver& d, MolecularDynamics::MDSnapshot& s) {
+        Springs(a, d, s);
+        if (s.step != blow_up_step) return;
+        if (blow_up_energy)
+            s.potential = std::numeric_limits<double>::infinity();
+        else
+            for (Vec3D& g : s.gradient) g = Vec3D(1e300, 0.0, 0.0);
+    };
+    struct Case {
+        std::int64_t step;  // -1: never
+        bool energy;
+        std::vector<std::int64_t> outputs;
+    };
+    const Case cases[] = {
+        {7, true, {0, 5}}, {10, true, {0, 5}}, {10, false, {0, 5}}, {0, true, {}}, {-1, true, {0, 5, 10, 15, 20}},
+    };
+    typedef void (MolecularDynamics::*Loop)(const MolecularDynamics::MDArgs&, Driver&, MolecularDynamics::MDSnapshot&) const;
+    const Loop loops[] = {&MolecularDynamics::DoNVT, &MolecularDynamics::DoNVE, &MolecularDynamics::DoMetaRMSD};
+    const MolecularDynamics::MDArgs args = Settings(20, 5, 300.0);
+    for (const Loop loop : loops)
+        for (const Case& c : cases) {
+            blow_up_step = c.step;
+            blow_up_energy = c.energy;
+            MolecularDynamics::MDSnapshot s = Chain(args, 8, 1.0);
+            s.evaluate = blowing_springs;
+            Driver driver;
+            driver.cv_atoms = {0, 1};
+            driver.metadynamics.Initialize(2, 10);
+            outputs.clear();
+            (MolecularDynamics().*loop)(args, driver, s);
+            EXPECT_EQ(OutputSteps(), c.outputs) << c.step;
+            EXPECT_EQ(s.diverged, c.step >= 0) << c.step;
+            EXPECT_EQ(s.step, c.step >= 0 ? c.step : 21) << c.step;
+            for (const Output& o : outputs) EXPECT_TRUE(std::isfinite(o.conserved) && std::isfinite(o.kinetic));
+        }
+}
+
 TEST(MolecularDynamics, ThermostatHoldsTheTemperatureAndConservesTheExtendedEnergy)
 {
     // Started at the energy minimum, the chain shares the kinetic energy with the springs: left
@@ -344,18 +388,18 @@ TEST(MolecularDynamics, UnwritableLogOrTrajectoryEndsTheRun)
     struct Case {
         std::string log;   // file name in the scratch directory, or an absolute path
         std::string traj;
-        std::string message;  // up to the name of the writer
+        std::string message;  // up to the name of the writer; DIR/ stands for the scratch directory
         bool frame;           // the trajectory holds the first frame
     };
-    const std::string log_message = "\" to write MD simulation log. (in src/md/MolecularDynamics_Initialization at "
-                                    "line N, ostrel::MolecularDynamics::Initialize(";
+    const std::string log_at = " (in src/md/MolecularDynamics_Initialization at line N, "
+                               "ostrel::MolecularDynamics::Initialize(";
+    const std::string full = "Cannot write \"/dev/full\": No space left on device.";
     const Case cases[] = {
-        {"missing/nma-md-log.txt", "nma-md-traj.xyz", "missing/nma-md-log.txt" + log_message, true},
-        {"/dev/full", "nma-md-traj.xyz", "/dev/full" + log_message, true},
+        {"missing/nma-md-log.txt", "nma-md-traj.xyz",
+         "Cannot open file \"DIR/missing/nma-md-log.txt\" to write MD simulation log." + log_at, true},
+        {"/dev/full", "nma-md-traj.xyz", full + log_at, true},
         {"nma-md-log.txt", "/dev/full",
-         "/dev/full\" to export properties. (in src/chem/Molecule at line N, void "
-         "ostrel::Molecule::ExportPropertiesInXYZ(",
-         false},
+         full + " (in src/chem/Molecule at line N, void ostrel::Molecule::ExportPropertiesInXYZ(", false},
     };
     for (const Case& c : cases) {
         testing_support::TempDir dir;
@@ -371,7 +415,8 @@ TEST(MolecularDynamics, UnwritableLogOrTrajectoryEndsTheRun)
             MolecularDynamics().Run(args, driver, s);
         });
         EXPECT_EQ(r.exit_code, 1) << c.message;
-        const std::string message = "Cannot open file \"" + place(c.message);
+        std::string message = c.message;
+        if (message.find("DIR/") != std::string::npos) message.replace(message.find("DIR/"), 4, dir.path() + "/");
         EXPECT_EQ(testing_support::ErrorMessage(r.out).rfind(message, 0), 0u) << r.out;
         if (c.frame)
             EXPECT_EQ(testing_support::ReadFile(place(c.traj)).rfind("12\ni = 0, t = 0.00000000 ps", 0), 0u);

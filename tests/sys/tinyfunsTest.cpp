@@ -1,9 +1,31 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <set>
+
 #include "support/RunProgram.h"
+#include "sys/RunStatus.h"
 #include "sys/tinyfuns.h"
+
+namespace {
+
+// The names of the files in a folder, sorted, each followed by a blank.
+std::string Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    return text;
+}
+
+}  // namespace
 
 TEST(TinyFuns, ByteToHuman)
 {
@@ -69,16 +91,53 @@ TEST(TinyFuns, WriteTextFileReplacesAppendsAndReportsFailures)
     EXPECT_TRUE(ostrel::WriteTextFile(path, "one\n"));
     EXPECT_TRUE(ostrel::WriteTextFile(path, "a", [](std::FILE* out) { std::fputs("two\n", out); }));
     EXPECT_EQ(testing_support::ReadFile(path), "one\ntwo\n");
+    EXPECT_EQ(Names(dir.path()), "a.txt ");  // no temporary file is left
 
     bool called = false;
     auto fill = [&called](std::FILE* out) {
         called = true;
         std::fputs("text\n", out);
     };
-    EXPECT_FALSE(ostrel::WriteTextFile(dir.path() + "/missing/a.txt", "w", fill));
+    const ostrel::FileWrite missing = ostrel::WriteTextFile(dir.path() + "/missing/a.txt", "w", fill);
+    EXPECT_FALSE(missing.opened);
+    EXPECT_EQ(missing.error, ENOENT);
     EXPECT_FALSE(called);
-    // The device takes the opening but no byte.
-    EXPECT_FALSE(ostrel::WriteTextFile("/dev/full", "a", fill));
+    // The device takes the opening but no byte; it is written in place.
+    for (const char* mode : {"a", "w"}) {
+        const ostrel::FileWrite full = ostrel::WriteTextFile("/dev/full", mode, fill);
+        EXPECT_TRUE(full.opened && !full.written) << mode;
+        EXPECT_EQ(full.error, ENOSPC) << mode;
+    }
     EXPECT_TRUE(called);
-    EXPECT_FALSE(ostrel::WriteTextFile("/dev/full", "text\n"));
+}
+
+TEST(TinyFuns, FailedWritesLeaveTheFilesAsTheyWere)
+{
+    // Files may not grow beyond 1000 bytes in the child: a whole file of 2000 bytes fails, and so
+    // does an append that passes the limit.
+    testing_support::TempDir dir;
+    const std::string whole = dir.Write("whole.txt", "old\n");
+    const std::string records = dir.Write("records.txt", "record 1\n");
+    const std::string big(2000, 'x');
+    const testing_support::ProgramResult r = testing_support::RunInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+        rlimit limit = {1000, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const ostrel::FileWrite replaced = ostrel::WriteTextFile(whole, big);
+        const ostrel::FileWrite appended =
+            ostrel::WriteTextFile(records, "a", [&big](std::FILE* out) { std::fputs(big.c_str(), out); });
+        std::printf("%d %d %d, %d %d %d", replaced.opened, replaced.written, replaced.error == EFBIG,
+                    appended.opened, appended.written, appended.error == EFBIG);
+        limit.rlim_cur = RLIM_INFINITY;  // (the leak checker of a sanitizer build hangs under it)
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ostrel::EndRunUnlessWritten(replaced, whole, "not opened", OSTREL_HERE);
+    });
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1 0 1, 1 0 1");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Error occurs: Cannot write \"" + whole + "\": File too large. (in "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(testing_support::ReadFile(whole), "old\n");
+    EXPECT_EQ(testing_support::ReadFile(records), "record 1\n");
+    EXPECT_EQ(Names(dir.path()), "records.txt whole.txt ");
 }
