@@ -841,9 +841,7 @@ void Topology::ExportGJF(const std::string& file_name) const
                  CodeInfo::GetName().c_str());
     AppendCoordinates(text, *this);
     // Gaussian ends the connectivity block, and the input, at a blank line.
-    text += "
-" + ConnectivityText() + "
-";
+    text += "\n" + ConnectivityText() + "\n";
     EndRunUnlessWritten(WriteTextFile(file_name, text), file_name,
                         FormatText("Cannot open \"%s\" to export GJF file.", file_name.c_str()),
                         OSTREL_HERE);
