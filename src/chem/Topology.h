@@ -1,6 +1,8 @@
 #ifndef OSTREL_CHEM_TOPOLOGY_H
 #define OSTREL_CHEM_TOPOLOGY_H
 
+#include <array>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -85,6 +87,10 @@ public:
     double total_charge = 0.0;
 
 private:
+    // The built-in Lennard-Jones values of CGenFF types: reference charge (e), well depth
+    // epsilon (kcal/mol, CHARMM sign) and Rmin/2 (Angstrom), keyed by type in byte order.
+    static const std::map<std::string, std::array<double, 3> > params;
+
     // The bond order of atoms i and j, 0 where the matrix has no entry.
     double BondOrder(int i, int j) const;
     std::string ConnectivityText() const;

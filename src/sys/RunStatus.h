@@ -8,9 +8,12 @@
 
 // Every fatal message ends with this location suffix; OSTREL_HERE supplies its three values:
 // the reporting source file relative to the source root without extension, the line, and the
-// full declaration of the reporting function.
+// full declaration of the reporting function. A file that holds part of a class's operations
+// redefines OSTREL_SOURCE_FILE, after its includes, to name the class's own source file.
 #define OSTREL_AT " (in %s at line %d, %s)"
-#define OSTREL_HERE ::ostrel::RunStatus::SourceName(__FILE__).c_str(), __LINE__, __PRETTY_FUNCTION__
+#define OSTREL_SOURCE_FILE __FILE__
+#define OSTREL_HERE \
+    ::ostrel::RunStatus::SourceName(OSTREL_SOURCE_FILE).c_str(), __LINE__, __PRETTY_FUNCTION__
 
 namespace ostrel {
 

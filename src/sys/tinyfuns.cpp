@@ -170,6 +170,28 @@ std::string FormatText(const char* format, ...)
     return text;
 }
 
+void AppendFormat(std::string& out, const char* format, ...)
+{
+    const std::size_t old = out.size();
+    std::size_t room = 128;
+    for (;;) {
+        out.resize(old + room);
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(&out[old], room, format, args);
+        va_end(args);
+        if (n < 0) {
+            out.resize(old);
+            return;
+        }
+        if (static_cast<std::size_t>(n) < room) {
+            out.resize(old + n);
+            return;
+        }
+        room = static_cast<std::size_t>(n) + 1;
+    }
+}
+
 double rand01()
 {
     double value;

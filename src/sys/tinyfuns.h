@@ -13,6 +13,8 @@ namespace ostrel {
 // printf-style formatting into a string of any length.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatTextV(const char* format, va_list args);
+// Appends printf-style text of any length to out.
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Uniform deviate in [0, 1) from the program-wide lagged-Fibonacci generator.
 double rand01();
