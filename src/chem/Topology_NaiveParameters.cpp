@@ -195,9 +195,7 @@ void Topology::ExportNaiveParams(const std::string& file_name) const
 {
     TopologyChecks::Refuse(*this, {TopologyChecks::Indices, TopologyChecks::ParameterTypes},
                            OSTREL_HERE);
-    Store store;
-    store.Initialize();
-    const NaiveParameters parameters(*this, store);
+    const NaiveParameters parameters(*this, Store::BuiltIn());
     std::string text =
         "! Naive Force Field Parameters for a Molecule\n"
         "! Please cite:\n"

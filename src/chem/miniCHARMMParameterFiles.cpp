@@ -10,6 +10,16 @@ void miniCHARMMParameterFiles::Initialize()
     Parse(std::string(CGenFFText, CGenFFTextSize));
 }
 
+const miniCHARMMParameterFiles& miniCHARMMParameterFiles::BuiltIn()
+{
+    static const miniCHARMMParameterFiles store = [] {
+        miniCHARMMParameterFiles parsed;
+        parsed.Initialize();
+        return parsed;
+    }();
+    return store;
+}
+
 void miniCHARMMParameterFiles::AddBondParams(const std::vector<std::string>& words)
 {
     StoreBond(words, OSTREL_HERE);

@@ -19,6 +19,8 @@ public:
 
     // Parses the whole built-in text on top of the tables.
     void Initialize();
+    // The built-in text alone, parsed once per process on first use.
+    static const miniCHARMMParameterFiles& BuiltIn();
 
     void AddBondParams(const std::vector<std::string>& words);
     void AddAngleParams(const std::vector<std::string>& words);

@@ -12,24 +12,9 @@
 using ostrel::miniCHARMMParameterFiles;
 using Store = miniCHARMMParameterFiles;
 
-namespace {
-
-const Store& BuiltIn()
-{
-    static Store store;
-    static bool filled = false;
-    if (!filled) {
-        store.Initialize();
-        filled = true;
-    }
-    return store;
-}
-
-}  // namespace
-
 TEST(miniCHARMMParameterFiles, BuiltInTextGivesTheCGenFFTables)
 {
-    const Store& store = BuiltIn();
+    const Store& store = Store::BuiltIn();
     EXPECT_EQ(store.GetBondTable().size(), 503u);
     EXPECT_EQ(store.GetAngleTable().size(), 1557u);
     EXPECT_TRUE(store.GetImproperTable().empty());
@@ -68,7 +53,7 @@ TEST(miniCHARMMParameterFiles, BuiltInTextGivesTheCGenFFTables)
 
 TEST(miniCHARMMParameterFiles, NoWildcardOrReversedDuplicateKeys)
 {
-    const Store& store = BuiltIn();
+    const Store& store = Store::BuiltIn();
     auto check = [](const auto& table) {
         for (const auto& entry : table) {
             auto key = entry.first;
@@ -88,12 +73,13 @@ TEST(miniCHARMMParameterFiles, EmbeddedTextEqualsTheFileItWasBuiltFrom)
 {
     ostrel::CHARMMParameterFiles file;
     file.AddFile(VELLOQUIN_CGENFF_PRM);
-    EXPECT_EQ(testing_support::DumpTables(file, 17), testing_support::DumpTables(BuiltIn(), 17));
+    EXPECT_EQ(testing_support::DumpTables(file, 17),
+              testing_support::DumpTables(Store::BuiltIn(), 17));
 }
 
 TEST(miniCHARMMParameterFiles, AddedAlkyneAndAromaticEntries)
 {
-    const Store& store = BuiltIn();
+    const Store& store = Store::BuiltIn();
     Store::BondParam bond{};
     ASSERT_TRUE(store.GetBondParam("CG1T1", "CG2R61", bond));
     EXPECT_DOUBLE_EQ(bond.kb, 230.0);
@@ -118,7 +104,7 @@ TEST(miniCHARMMParameterFiles, AddedAlkyneAndAromaticEntries)
 
 TEST(miniCHARMMParameterFiles, ImproperLinesBecomeDihedralTerms)
 {
-    const Store& store = BuiltIn();
+    const Store& store = Store::BuiltIn();
     std::vector<Store::DihedralParam> terms;
     ASSERT_TRUE(store.GetDihedralParam("CG2D1", "CG331", "NG2D1", "HGA4", terms));
     ASSERT_EQ(terms.size(), 1u);
@@ -134,7 +120,7 @@ TEST(miniCHARMMParameterFiles, ImproperLinesBecomeDihedralTerms)
 
 TEST(miniCHARMMParameterFiles, LennardJonesRecords)
 {
-    const Store& store = BuiltIn();
+    const Store& store = Store::BuiltIn();
     Store::LennardJonesParam lj{};
     ASSERT_TRUE(store.GetLennardJonesParam("CG331", lj));
     EXPECT_DOUBLE_EQ(lj.epsilon, -0.078);
@@ -150,7 +136,7 @@ TEST(miniCHARMMParameterFiles, LennardJonesRecords)
 
 TEST(miniCHARMMParameterFiles, UnknownTypesMissAndLeaveTheOutputAlone)
 {
-    const Store& store = BuiltIn();
+    const Store& store = Store::BuiltIn();
     Store::BondParam bond{7, 8};
     EXPECT_FALSE(store.GetBondParam("cg331", "CG331", bond));
     EXPECT_DOUBLE_EQ(bond.kb, 7.0);
