@@ -16,12 +16,6 @@ namespace ostrel {
 
 namespace {
 
-// Half away from zero; values just below one half round to 0.
-double RoundHalfAway(double t)
-{
-    return std::trunc(t + std::copysign(0.49999999999999994, t));
-}
-
 std::uint64_t PairKey(const CHARMMPotential::AtomPair& p)
 {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.first)) << 32) |

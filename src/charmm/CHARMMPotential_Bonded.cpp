@@ -10,24 +10,6 @@ namespace {
 
 const double Pi = 3.141592653589793;
 
-Vec3D operator-(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x - b.x, a.y - b.y, a.z - b.z); }
-Vec3D operator+(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x + b.x, a.y + b.y, a.z + b.z); }
-Vec3D operator*(double s, const Vec3D& a) { return Vec3D(s * a.x, s * a.y, s * a.z); }
-// One division per vector: the reciprocal scales all three components.
-Vec3D operator/(const Vec3D& a, double s)
-{
-    const double inv = 1.0 / s;
-    return Vec3D(a.x * inv, a.y * inv, a.z * inv);
-}
-Vec3D& operator+=(Vec3D& a, const Vec3D& b) { return a = a + b; }
-Vec3D& operator-=(Vec3D& a, const Vec3D& b) { return a = a - b; }
-double Dot(const Vec3D& a, const Vec3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double Norm(const Vec3D& a) { return std::sqrt(Dot(a, a)); }
-Vec3D Cross(const Vec3D& a, const Vec3D& b)
-{
-    return Vec3D(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 // Terms handled together: their geometry is computed across the block in vector lanes, the
 // parts that need the parameters or a libm call term by term, and the gradient is added term by
 // term in term order. Every lane computes exactly what the term's own formula gives.

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/CellGrid.h"
+#include "geometry/CellGrid.h"
 
 using ostrel::CellGrid;
 using ostrel::Vec3D;
