@@ -95,9 +95,7 @@ void CHARMMPotential::Initialize(const CHARMMParameterFiles& params,
     num_grad_buffers = RecordedThreadCount();
     grad_buffers.assign(static_cast<std::size_t>(num_grad_buffers),
                         std::vector<Vec3D>(static_cast<std::size_t>(num_atoms)));
-    std::vector<std::vector<int> >().swap(pair_lists);
     point_cloud = PointCloud();
-    table_cloud = PointCloud();
     neighbour_table.Clear();
     slot_of_atom.clear();
     if (elec_scheme == 1)

@@ -1,4 +1,5 @@
 #include "charmm/CHARMMPotential.h"
+#include "charmm/VectorKernel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,7 @@ void SetBonds(TorsionBlock& tb, int t, const Vec3D& b1, const Vec3D& b2, const V
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void TorsionGeometry(
+OSTREL_VECTOR_CLONES void TorsionGeometry(
     TorsionBlock& tb, int len)
 {
 #pragma omp simd
@@ -77,7 +78,7 @@ void Validate(TorsionBlock& tb, int len)
 }
 
 // The gradient of energies with dE/dphi = F over the four atoms of each term.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void TorsionForces(
+OSTREL_VECTOR_CLONES void TorsionForces(
     TorsionBlock& tb, int len)
 {
 #pragma omp simd
@@ -115,7 +116,7 @@ struct AngleBlock {
     double fi[3][Block], fk[3][Block];
 };
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void AngleGeometry(
+OSTREL_VECTOR_CLONES void AngleGeometry(
     AngleBlock& ab, int len)
 {
 #pragma omp simd
@@ -132,7 +133,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void AngleGeometry(
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void AngleForces(AngleBlock& ab,
+OSTREL_VECTOR_CLONES void AngleForces(AngleBlock& ab,
                                                                                int len)
 {
 #pragma omp simd

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "charmm/VectorKernel.h"
 #include "geometry/CellGrid.h"
 #include "sys/RunStatus.h"
 
@@ -73,7 +74,7 @@ int WithinPlain(const CellGrid& sorted, int p, int first, int last, double R2, b
 // squared distance dx dx + dy dy + dz dz rounded as the plain form rounds it (no fused
 // multiply-adds), the passing positions packed by a compress. Writes up to seven entries past
 // the count.
-__attribute__((target("avx512f,avx512vl"))) int WithinWide(const CellGrid& sorted, int p,
+OSTREL_WIDE_UNIT int WithinWide(const CellGrid& sorted, int p,
                                                             int first, int last, double R2,
                                                             int* out)
 {
