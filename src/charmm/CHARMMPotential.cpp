@@ -97,6 +97,8 @@ void CHARMMPotential::Initialize(const CHARMMParameterFiles& params,
                         std::vector<Vec3D>(static_cast<std::size_t>(num_atoms)));
     point_cloud = PointCloud();
     neighbour_table.Clear();
+    bond_energy = angle_energy = dihedral_energy = improper_energy = 0.0;
+    elec_energy = vdw_energy = 0.0;
     slot_of_atom.clear();
     if (elec_scheme == 1)
         rinv_table.Build(0.5, rcutoff, alpha, 50000);

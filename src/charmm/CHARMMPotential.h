@@ -187,7 +187,11 @@ private:
     void AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     void BondedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     void ListedPairLoop(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
-    void EwaldListedPairTerms(Vec3D* g, double& elec, double& vdw) const;
+    // The listed pairs within the cutoff with a scalar kernel, the difference reduced to the
+    // nearest image when image is set.
+    typedef void (CHARMMPotential::*PairKernel)(double, double, double, double, double&, double&,
+                                                double&) const;
+    void TablePairTerms(PairKernel kernel, bool image, Vec3D* g, double& elec, double& vdw) const;
     void EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     void EwaldListedPairLoop(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     // One bonded family alone: buffers reset, its loop on the team, buffers reduced into grad.

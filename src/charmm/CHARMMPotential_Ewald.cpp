@@ -63,35 +63,7 @@ void CHARMMPotential::EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, double& ele
 void CHARMMPotential::EwaldListedPairLoop(const Vec3D* /*x*/, Vec3D* g, double& elec,
                                           double& vdw) const
 {
-    EwaldListedPairTerms(g, elec, vdw);
-}
-
-void CHARMMPotential::EwaldListedPairTerms(Vec3D* g, double& elec, double& vdw) const
-{
-    // The listed pairs within the cutoff, nearest image always, with the screened kernel.
-    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
-    const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
-    const int* atom_at = neighbour_table.order.data();
-#pragma omp for schedule(dynamic, 1)
-    for (int c = 0; c < num_chunks; ++c) {
-        const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
-        for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r) {
-            const int p = chunk.first_row + static_cast<int>(r);
-            for (int k = chunk.offsets[r]; k < chunk.offsets[r + 1]; ++k) {
-                const int q = chunk.neighbours[k];
-                Vec3D d(X[p] - X[q], Y[p] - Y[q], Z[p] - Z[q]);
-                CalcMinimumImage(d);
-                const double r2 = Dot(d, d);
-                if (r2 > rcutoff2) continue;
-                double C, A, B, e, v, G;
-                NormalCoefficients(atom_at[p], atom_at[q], C, A, B);
-                CalcEwaldShortNonbondedEnergyGradWithCAB(C, A, B, r2, e, v, G);
-                elec += e;
-                vdw += v;
-                AddPairGradient(g[p], g[q], G, d);
-            }
-        }
-    }
+    TablePairTerms(&CHARMMPotential::CalcEwaldShortNonbondedEnergyGradWithCAB, true, g, elec, vdw);
 }
 
 }  // namespace ostrel

@@ -270,7 +270,40 @@ void CHARMMPotential::BondedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
 void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, double& elec,
                                      double& vdw) const
 {
-    ListedPairTerms(g, elec, vdw);
+    // The vector loop has the cutoff built in; without it the listed pairs take the plain kernel.
+    if (cutoff_on)
+        ListedPairTerms(g, elec, vdw);
+    else
+        TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, elec,
+                       vdw);
+}
+
+void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, double& elec,
+                                     double& vdw) const
+{
+    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
+    const int* atom_at = neighbour_table.order.data();
+#pragma omp for schedule(dynamic, 1) nowait
+    for (int c = 0; c < num_chunks; ++c) {
+        const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
+        for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r) {
+            const int p = chunk.first_row + static_cast<int>(r);
+            for (int k = chunk.offsets[r]; k < chunk.offsets[r + 1]; ++k) {
+                const int q = chunk.neighbours[k];
+                Vec3D d(X[p] - X[q], Y[p] - Y[q], Z[p] - Z[q]);
+                if (image) CalcMinimumImage(d);
+                const double r2 = Dot(d, d);
+                if (r2 > rcutoff2) continue;
+                double C, A, B, e, v, G;
+                NormalCoefficients(atom_at[p], atom_at[q], C, A, B);
+                (this->*kernel)(C, A, B, r2, e, v, G);
+                elec += e;
+                vdw += v;
+                AddPairGradient(g[p], g[q], G, d);
+            }
+        }
+    }
 }
 
 void CHARMMPotential::Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const

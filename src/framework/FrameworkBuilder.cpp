@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sys/time.h>
 
 #include "framework/Properties.h"
@@ -153,13 +154,19 @@ bool FrameworkBuilder::AttachOneUnit(std::vector<UnitMol>& records, Molecule& pr
                                      std::vector<int>& counts) const
 {
     Shuffle(records);
-    // The product does not change until a unit is attached, so one grid serves every trial.
-    const CellGrid grid(product.GetCoords(), 0.7);
-    int low, high;
-    if (grid.Overflows(low, high))
-        RunStatus::ErrorTerminate("Cannot test the product for clashes: the distance of atoms "
-                                  "\"%d\" and \"%d\" overflows a double." OSTREL_AT,
-                                  low + 1, high + 1, OSTREL_HERE);
+    // The product does not change until a unit is attached, so one grid serves every trial;
+    // it is built for the first placement that needs it.
+    std::optional<CellGrid> grid;
+    const auto product_grid = [&]() -> const CellGrid& {
+        if (grid) return *grid;
+        grid.emplace(product.GetCoords(), 0.7);
+        int low, high;
+        if (grid->Overflows(low, high))
+            RunStatus::ErrorTerminate("Cannot test the product for clashes: the distance of atoms "
+                                      "\"%d\" and \"%d\" overflows a double." OSTREL_AT,
+                                      low + 1, high + 1, OSTREL_HERE);
+        return *grid;
+    };
     for (UnitMol& record : records) {
         if (record.remaining == 0) continue;
         std::vector<Molecule::ReactiveSite> unit_sites = record.molecule.GetReactiveSites();
@@ -185,7 +192,7 @@ bool FrameworkBuilder::AttachOneUnit(std::vector<UnitMol>& records, Molecule& pr
                     mprintf("The sites give no defined placement. Fail.\n");
                     continue;
                 }
-                if (PlacedUnitClashes(grid, product, placed, product_site, unit_site)) {
+                if (PlacedUnitClashes(product_grid(), product, placed, product_site, unit_site)) {
                     mprintf("High steric interactions. Fail.\n");
                     continue;
                 }

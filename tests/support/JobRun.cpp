@@ -12,10 +12,10 @@ std::string TestDataFile(const std::string& relative)
     return std::string(VELLOQUIN_TEST_DATA) + "/" + relative;
 }
 
-ProgramResult RunJob(const TempDir& dir, const std::string& job)
+ProgramResult RunJob(const TempDir& dir, const std::string& job, unsigned time_limit)
 {
     dir.Write("job.inp", job);
-    return RunVelloquin({"job.inp"}, dir.path());
+    return RunVelloquin({"job.inp"}, dir.path(), time_limit);
 }
 
 std::string ErrorMessage(const std::string& out)

@@ -11,8 +11,9 @@ namespace testing_support {
 std::string ExampleFile(const std::string& relative);
 std::string TestDataFile(const std::string& relative);
 
-// Runs velloquin on job text written as job.inp into dir.
-ProgramResult RunJob(const TempDir& dir, const std::string& job);
+// Runs velloquin on job text written as job.inp into dir, within the time limit (seconds; 0
+// for none).
+ProgramResult RunJob(const TempDir& dir, const std::string& job, unsigned time_limit = 0);
 
 // The message of the error block ("Error occurs: ..." without that prefix), line numbers masked;
 // empty when the output holds no error block.

@@ -47,10 +47,12 @@ ProgramResult RunInChild(const std::function<void()>& body)
     return CaptureChild(body);
 }
 
-ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd)
+ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd,
+                           unsigned time_limit)
 {
     return CaptureChild([&]() {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        alarm(time_limit);  // the program does not catch SIGALRM: it ends the run
         std::string program = VELLOQUIN_BINARY;
         std::vector<std::string> copies(args);
         std::vector<char*> argv{&program[0]};

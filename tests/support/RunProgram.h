@@ -12,8 +12,10 @@ struct ProgramResult {
     int exit_code;    // -1 when it did not exit normally
 };
 
-// Runs the built velloquin with the given arguments in the directory cwd (empty: current).
-ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs the built velloquin with the given arguments in the directory cwd (empty: current);
+// a time limit above 0 seconds ends a run that takes longer (exit code -1).
+ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd = "",
+                           unsigned time_limit = 0);
 
 // Runs body in a forked child whose standard output is captured, as a user of the program would
 // meet a fatal path of a library operation that no job file reaches yet. The child ends with
