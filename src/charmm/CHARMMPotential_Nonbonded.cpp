@@ -1,7 +1,7 @@
 #include "charmm/CHARMMPotential.h"
 #include "charmm/PairFormulas.h"
 #include "charmm/PointCloud.h"
-#include "charmm/VectorKernel.h"
+#include "charmm/VectorUnit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,17 +30,18 @@ struct PairRow {
 // Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for at most
 // 256-bit vectors, and never inlined into the 512-bit code: eight scattered loads per vector
 // cost more than they gain.)
-OSTREL_NARROW_CLONES void DistanceRow(double xi, double yi, double zi, int len,
-                                      const int* __restrict list, const double* __restrict X,
-                                      const double* __restrict Y, const double* __restrict Z,
-                                      double* __restrict R2)
+void DistanceRow(double xi, double yi, double zi, int len, const int* __restrict list,
+                 const double* __restrict X, const double* __restrict Y,
+                 const double* __restrict Z, double* __restrict R2)
 {
+    VectorUnit::RunNarrow([&]() OSTREL_INLINE {
 #pragma omp simd
-    for (int t = 0; t < len; ++t) {
-        const int q = list[t];
-        const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
-        R2[t] = dx * dx + dy * dy + dz * dz;
-    }
+        for (int t = 0; t < len; ++t) {
+            const int q = list[t];
+            const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
+            R2[t] = dx * dx + dy * dy + dz * dz;
+        }
+    });
 }
 
 // The distance filter of one row: the listed points within the cutoff, in list order, with
@@ -81,24 +82,27 @@ OSTREL_WIDE_UNIT int FilterRowWide(double xi, double yi, double zi, int len, con
     return m;
 }
 
+// The charge product and Lennard-Jones coefficients of one pair.
+struct PairCoefficients {
+    double C, A, B;
+};
+
 // The kernel (with cutoff) over m pairs, pair t with the charge product and coefficients that
-// coefficients(t, C, A, B) gives and the squared distance R2[t]: G per pair, energies summed.
-// Inlined into the clones below; without contraction into fused multiply-adds every lane
-// computes exactly what the scalar kernel computes.
+// get(t) gives and the squared distance R2[t]: G per pair, energies summed. Without
+// contraction into fused multiply-adds every lane computes exactly what the scalar kernel
+// computes.
 template <class Coefficients>
-inline __attribute__((always_inline)) void KernelLoop(const PairFormulas& formulas, int m,
-                                                      const double* __restrict R2,
-                                                      Coefficients coefficients,
-                                                      double* __restrict G, double& elec,
-                                                      double& vdw)
+OSTREL_INLINE inline void KernelLoop(const PairFormulas& formulas, int m,
+                                     const double* __restrict R2, Coefficients get,
+                                     double* __restrict G, double& elec, double& vdw)
 {
     const PairFormulas k = formulas;
     double e_row = 0.0, v_row = 0.0;
 #pragma omp simd reduction(+ : e_row, v_row)
     for (int t = 0; t < m; ++t) {
-        double C, A, B, e, v, g;
-        coefficients(t, C, A, B);
-        k.Pair<true>(C, A, B, R2[t], e, v, g);
+        const PairCoefficients c = get(t);
+        double e, v, g;
+        k.Pair<true>(c.C, c.A, c.B, R2[t], e, v, g);
         G[t] = g;
         e_row += e;
         v_row += v;
@@ -107,40 +111,37 @@ inline __attribute__((always_inline)) void KernelLoop(const PairFormulas& formul
     vdw = v_row;
 }
 
-// The kernel over pairs given by their charge products and coefficients.
-OSTREL_VECTOR_CLONES void KernelRow(const PairFormulas& formulas, int m,
-                                    const double* __restrict C, const double* __restrict A,
-                                    const double* __restrict B, const double* __restrict R2,
-                                    double* __restrict G, double& elec, double& vdw)
+// The kernel over pairs given by their charge products and coefficients, on the widest vector
+// unit present.
+void KernelRow(const PairFormulas& formulas, int m, const double* __restrict C,
+               const double* __restrict A, const double* __restrict B,
+               const double* __restrict R2, double* __restrict G, double& elec, double& vdw)
 {
-    KernelLoop(formulas, m, R2,
-               [=](int t, double& c, double& a, double& b) {
-                   c = C[t];
-                   a = A[t];
-                   b = B[t];
-               },
-               G, elec, vdw);
+    VectorUnit::Run([&]() OSTREL_INLINE {
+        KernelLoop(
+            formulas, m, R2,
+            [C, A, B](int t) OSTREL_INLINE { return PairCoefficients{C[t], A[t], B[t]}; }, G,
+            elec, vdw);
+    });
 }
 
 // The kernel over the pairs of one row that passed the filter, each pair's charge product and
 // coefficients read from the partner's charge and type.
-OSTREL_VECTOR_CLONES void KernelRow(const PairFormulas& formulas, int m,
-                                    const int* __restrict partner, const double* __restrict R2,
-                                    double qi, const double* __restrict Q,
-                                    const int* __restrict type,
-                                    const double* __restrict A_row,
-                                    const double* __restrict B_row, double* __restrict G,
-                                    double& elec, double& vdw)
+void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partner,
+               const double* __restrict R2, double qi, const double* __restrict Q,
+               const int* __restrict type, const double* __restrict A_row,
+               const double* __restrict B_row, double* __restrict G, double& elec, double& vdw)
 {
-    KernelLoop(formulas, m, R2,
-               [=](int t, double& c, double& a, double& b) {
-                   const int q = partner[t];
-                   const int tq = type[q];
-                   c = qi * Q[q];
-                   a = A_row[tq];
-                   b = B_row[tq];
-               },
-               G, elec, vdw);
+    VectorUnit::Run([&]() OSTREL_INLINE {
+        KernelLoop(
+            formulas, m, R2,
+            [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
+                const int q = partner[t];
+                const int tq = type[q];
+                return PairCoefficients{qi * Q[q], A_row[tq], B_row[tq]};
+            },
+            G, elec, vdw);
+    });
 }
 
 // Pairs per dynamic chunk of the 1-4 and excluded loops, rows per chunk of the all-pairs loop.

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "charmm/VectorKernel.h"
+#include "charmm/VectorUnit.h"
 #include "geometry/CellGrid.h"
 #include "sys/RunStatus.h"
 
@@ -331,8 +331,7 @@ void PointCloud::AssignPointsToLists(int n, const Vec3D* x, double R, bool perio
 
 bool PointCloud::HasWideUnit()
 {
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return wide;
+    return VectorUnit::Active() == VectorUnit::AVX512;
 }
 
 }  // namespace ostrel

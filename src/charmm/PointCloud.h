@@ -54,8 +54,8 @@ public:
     // apart that their distance overflows a double.
     static void CheckCoordinates(int n, const Vec3D* x);
 
-    // Whether the processor has the AVX-512 units (F and VL) that the packed distance filters
-    // of the list builds and the pair loop use.
+    // Whether the kernels use the AVX-512 unit (F and VL), whose compresses pack the distance
+    // filters of the list builds and the pair loop (VectorUnit).
     static bool HasWideUnit();
 
 private:
