@@ -153,7 +153,8 @@ TEST(Grow, SitesWithoutLeavingAtomsGiveNoPlacement)
     TempDir dir;
     // A C-H unit whose one site names no leaving atom: no trial can be placed.
     dir.Write("ch.xyz", "2\nCH\nC 0 0 0\nH 1.08 0 0\n\n1 2 1.0\n\n1 0 0 1 0 0 0\n\nCG2R61 -0.115\nHGR61 0.115\n");
-    testing_support::ProgramResult r = RunJob(dir, "unit\nch.xyz 2\n\f\nend\ngrow\n\v\ndir_fn out\nend\n");
+    testing_support::ProgramResult r =
+        RunJob(dir, "unit\nch.xyz 2\n\f\nend\ngrow\n\v\ndir_fn out\nend\nmd\nnum_steps 0\nend\n");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Reaction step: 2\n    Try to link U0 (site: 1/1) on product (site: 1/1) ... "
                          "The sites give no defined placement. Fail.\n"
