@@ -44,7 +44,7 @@ void SetBonds(TorsionBlock& tb, int t, const Vec3D& b1, const Vec3D& b2, const V
 
 void TorsionGeometry(TorsionBlock& tb, int len)
 {
-    VectorUnit::Run([&]() OSTREL_INLINE {
+    VectorUnit::Run([](TorsionBlock& tb, int len) OSTREL_INLINE {
 #pragma omp simd
         for (int t = 0; t < len; ++t) {
             const Vec3D b1(tb.b[0][t], tb.b[1][t], tb.b[2][t]);
@@ -67,7 +67,7 @@ void TorsionGeometry(TorsionBlock& tb, int len)
             tb.cos_phi[t] = x * inv_h;
             tb.sin_phi[t] = y * inv_h;
         }
-    });
+    }, tb, len);
 }
 
 // Written so that a bond without length (NaN cosines) is invalid too.
@@ -81,7 +81,7 @@ void Validate(TorsionBlock& tb, int len)
 // The gradient of energies with dE/dphi = F over the four atoms of each term.
 void TorsionForces(TorsionBlock& tb, int len)
 {
-    VectorUnit::Run([&]() OSTREL_INLINE {
+    VectorUnit::Run([](TorsionBlock& tb, int len) OSTREL_INLINE {
 #pragma omp simd
         for (int t = 0; t < len; ++t) {
             const double F = tb.F[t], c12 = tb.c12[t], c23 = tb.c23[t], n1 = tb.n1[t],
@@ -98,7 +98,7 @@ void TorsionForces(TorsionBlock& tb, int len)
                 tb.f[3 * a + 2][t] = forces[a]->z;
             }
         }
-    });
+    }, tb, len);
 }
 
 Vec3D Force(const TorsionBlock& tb, int atom, int t)
@@ -120,7 +120,7 @@ struct AngleBlock {
 
 void AngleGeometry(AngleBlock& ab, int len)
 {
-    VectorUnit::Run([&]() OSTREL_INLINE {
+    VectorUnit::Run([](AngleBlock& ab, int len) OSTREL_INLINE {
 #pragma omp simd
         for (int t = 0; t < len; ++t) {
             const Vec3D dij(ab.d[0][t], ab.d[1][t], ab.d[2][t]);
@@ -133,12 +133,12 @@ void AngleGeometry(AngleBlock& ab, int len)
             ab.ekj[0][t] = ekj.x, ab.ekj[1][t] = ekj.y, ab.ekj[2][t] = ekj.z;
             ab.c[t] = Dot(eij, ekj);
         }
-    });
+    }, ab, len);
 }
 
 void AngleForces(AngleBlock& ab, int len)
 {
-    VectorUnit::Run([&]() OSTREL_INLINE {
+    VectorUnit::Run([](AngleBlock& ab, int len) OSTREL_INLINE {
 #pragma omp simd
         for (int t = 0; t < len; ++t) {
             const Vec3D eij(ab.eij[0][t], ab.eij[1][t], ab.eij[2][t]);
@@ -150,7 +150,7 @@ void AngleForces(AngleBlock& ab, int len)
             ab.fi[0][t] = fi.x, ab.fi[1][t] = fi.y, ab.fi[2][t] = fi.z;
             ab.fk[0][t] = fk.x, ab.fk[1][t] = fk.y, ab.fk[2][t] = fk.z;
         }
-    });
+    }, ab, len);
 }
 
 // Terms per dynamic chunk of the worksharing loops.

@@ -34,14 +34,18 @@ void DistanceRow(double xi, double yi, double zi, int len, const int* __restrict
                  const double* __restrict X, const double* __restrict Y,
                  const double* __restrict Z, double* __restrict R2)
 {
-    VectorUnit::RunNarrow([&]() OSTREL_INLINE {
+    VectorUnit::RunNarrow(
+        [](double xi, double yi, double zi, int len, const int* __restrict list,
+           const double* __restrict X, const double* __restrict Y, const double* __restrict Z,
+           double* __restrict R2) OSTREL_INLINE {
 #pragma omp simd
-        for (int t = 0; t < len; ++t) {
-            const int q = list[t];
-            const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
-            R2[t] = dx * dx + dy * dy + dz * dz;
-        }
-    });
+            for (int t = 0; t < len; ++t) {
+                const int q = list[t];
+                const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
+                R2[t] = dx * dx + dy * dy + dz * dz;
+            }
+        },
+        xi, yi, zi, len, list, X, Y, Z, R2);
 }
 
 // The distance filter of one row: the listed points within the cutoff, in list order, with
@@ -111,18 +115,19 @@ OSTREL_INLINE inline void KernelLoop(const PairFormulas& formulas, int m,
     vdw = v_row;
 }
 
+// KernelLoop as the body of VectorUnit::Run.
+const auto RunKernelLoop = [](const PairFormulas& formulas, int m, const double* R2, auto get,
+                              double* G, double& elec, double& vdw)
+    OSTREL_INLINE { KernelLoop(formulas, m, R2, get, G, elec, vdw); };
+
 // The kernel over pairs given by their charge products and coefficients, on the widest vector
 // unit present.
 void KernelRow(const PairFormulas& formulas, int m, const double* __restrict C,
                const double* __restrict A, const double* __restrict B,
                const double* __restrict R2, double* __restrict G, double& elec, double& vdw)
 {
-    VectorUnit::Run([&]() OSTREL_INLINE {
-        KernelLoop(
-            formulas, m, R2,
-            [C, A, B](int t) OSTREL_INLINE { return PairCoefficients{C[t], A[t], B[t]}; }, G,
-            elec, vdw);
-    });
+    const auto get = [C, A, B](int t) OSTREL_INLINE { return PairCoefficients{C[t], A[t], B[t]}; };
+    VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
 // The kernel over the pairs of one row that passed the filter, each pair's charge product and
@@ -132,16 +137,12 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
                const int* __restrict type, const double* __restrict A_row,
                const double* __restrict B_row, double* __restrict G, double& elec, double& vdw)
 {
-    VectorUnit::Run([&]() OSTREL_INLINE {
-        KernelLoop(
-            formulas, m, R2,
-            [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
-                const int q = partner[t];
-                const int tq = type[q];
-                return PairCoefficients{qi * Q[q], A_row[tq], B_row[tq]};
-            },
-            G, elec, vdw);
-    });
+    const auto get = [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
+        const int q = partner[t];
+        const int tq = type[q];
+        return PairCoefficients{qi * Q[q], A_row[tq], B_row[tq]};
+    };
+    VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
 // Pairs per dynamic chunk of the 1-4 and excluded loops, rows per chunk of the all-pairs loop.

@@ -23,13 +23,15 @@ public:
     // Caps the unit (the tests run every path this way); returns the unit now active.
     static Level SetLimit(Level limit);
 
-    // Runs body compiled for the active unit; body is a lambda marked OSTREL_INLINE.
-    template <class Body>
-    static void Run(Body body);
+    // Calls body(args...) compiled for the active unit; body is a lambda marked OSTREL_INLINE
+    // that captures nothing (what its loops read comes in as arguments, so that the compiler
+    // keeps it in registers).
+    template <class Body, class... Args>
+    static void Run(Body body, Args&&... args);
     // The same with at most AVX2 (256-bit lanes): for scattered loads, whose eight-lane form
     // costs more than it gains.
-    template <class Body>
-    static void RunNarrow(Body body);
+    template <class Body, class... Args>
+    static void RunNarrow(Body body, Args&&... args);
 
 private:
     static Level active;
@@ -47,42 +49,42 @@ private:
 namespace ostrel {
 namespace vector_unit {
 
-template <class Body>
-__attribute__((target("avx512f"), noinline)) void OnAVX512(Body& body)
+template <class Body, class... Args>
+__attribute__((target("avx512f"), noinline)) void OnAVX512(Body& body, Args&... args)
 {
-    body();
+    body(args...);
 }
-template <class Body>
-__attribute__((target("avx2"), noinline)) void OnAVX2(Body& body)
+template <class Body, class... Args>
+__attribute__((target("avx2"), noinline)) void OnAVX2(Body& body, Args&... args)
 {
-    body();
+    body(args...);
 }
-template <class Body>
-__attribute__((noinline)) void OnPlain(Body& body)
+template <class Body, class... Args>
+__attribute__((noinline)) void OnPlain(Body& body, Args&... args)
 {
-    body();
+    body(args...);
 }
 
 }  // namespace vector_unit
 
-template <class Body>
-void VectorUnit::Run(Body body)
+template <class Body, class... Args>
+void VectorUnit::Run(Body body, Args&&... args)
 {
     if (active == AVX512)
-        vector_unit::OnAVX512(body);
+        vector_unit::OnAVX512(body, args...);
     else if (active == AVX2)
-        vector_unit::OnAVX2(body);
+        vector_unit::OnAVX2(body, args...);
     else
-        vector_unit::OnPlain(body);
+        vector_unit::OnPlain(body, args...);
 }
 
-template <class Body>
-void VectorUnit::RunNarrow(Body body)
+template <class Body, class... Args>
+void VectorUnit::RunNarrow(Body body, Args&&... args)
 {
     if (active != Plain)
-        vector_unit::OnAVX2(body);
+        vector_unit::OnAVX2(body, args...);
     else
-        vector_unit::OnPlain(body);
+        vector_unit::OnPlain(body, args...);
 }
 
 }  // namespace ostrel
@@ -96,14 +98,14 @@ void VectorUnit::RunNarrow(Body body)
 
 namespace ostrel {
 
-template <class Body>
-void VectorUnit::Run(Body)
+template <class Body, class... Args>
+void VectorUnit::Run(Body, Args&&...)
 {
     static_assert(sizeof(Body) == 0, "vector kernels are built in the target velloquin_kernels "
                                      "(-fno-math-errno -ffp-contract=off); re-run cmake");
 }
-template <class Body>
-void VectorUnit::RunNarrow(Body)
+template <class Body, class... Args>
+void VectorUnit::RunNarrow(Body, Args&&...)
 {
     static_assert(sizeof(Body) == 0, "vector kernels are built in the target velloquin_kernels "
                                      "(-fno-math-errno -ffp-contract=off); re-run cmake");
