@@ -263,12 +263,7 @@ void CHARMMPotential::ReduceInRegion(Vec3D* grad) const
 #pragma omp for schedule(static)
     for (int slot = 0; slot < num_atoms; ++slot) {
         Vec3D& g = grad[atom_at ? atom_at[slot] : slot];
-        for (int b = 0; b < num_grad_buffers; ++b) {
-            const Vec3D& add = grad_buffers[b][slot];
-            g.x += add.x;
-            g.y += add.y;
-            g.z += add.z;
-        }
+        for (int b = 0; b < num_grad_buffers; ++b) g += grad_buffers[b][slot];
     }
 }
 
