@@ -86,7 +86,8 @@ void TorsionForces(TorsionBlock& tb, int len)
         for (int t = 0; t < len; ++t) {
             const double F = tb.F[t], c12 = tb.c12[t], c23 = tb.c23[t], n1 = tb.n1[t],
                          n3 = tb.n3[t];
-            const Vec3D p(tb.p[0][t], tb.p[1][t], tb.p[2][t]), q(tb.q[0][t], tb.q[1][t], tb.q[2][t]);
+            const Vec3D p(tb.p[0][t], tb.p[1][t], tb.p[2][t]);
+            const Vec3D q(tb.q[0][t], tb.q[1][t], tb.q[2][t]);
             const Vec3D Fi = (F / ((c12 * c12 - 1.0) * n1)) * p;
             const Vec3D Fl = (F / ((1.0 - c23 * c23) * n3)) * q;
             const Vec3D Fj = ((c23 * n3) * Fl - (c12 * n1) * Fi) / tb.n2[t] - Fi;

@@ -21,8 +21,14 @@ public:
 
 // Component-wise arithmetic. Every operation works on x, y and z in that order, exactly as the
 // formula written out per component would.
-inline Vec3D operator+(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x + b.x, a.y + b.y, a.z + b.z); }
-inline Vec3D operator-(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x - b.x, a.y - b.y, a.z - b.z); }
+inline Vec3D operator+(const Vec3D& a, const Vec3D& b)
+{
+    return Vec3D(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline Vec3D operator-(const Vec3D& a, const Vec3D& b)
+{
+    return Vec3D(a.x - b.x, a.y - b.y, a.z - b.z);
+}
 inline Vec3D operator-(const Vec3D& a) { return Vec3D(-a.x, -a.y, -a.z); }
 inline Vec3D operator*(double s, const Vec3D& a) { return Vec3D(s * a.x, s * a.y, s * a.z); }
 inline Vec3D operator*(const Vec3D& a, double s) { return Vec3D(a.x * s, a.y * s, a.z * s); }
@@ -60,7 +66,10 @@ inline bool IsFinite(const Vec3D& p)
 }
 
 // Half away from zero, as the nearest-image rule rounds; values just below one half round to 0.
-inline double RoundHalfAway(double t) { return std::trunc(t + std::copysign(0.49999999999999994, t)); }
+inline double RoundHalfAway(double t)
+{
+    return std::trunc(t + std::copysign(0.49999999999999994, t));
+}
 
 }  // namespace ostrel
 

@@ -356,8 +356,9 @@ TEST(Grow, CoordinatesWhoseSpreadOverflowsADoubleEndTheRun)
     const std::string lists = "Cannot build neighbour lists: the distance of points \"2\" and "
                               "\"3\" overflows a double. (in src/charmm/PointCloud at line N";
     const Case cases[] = {
-        {reacting, "", "", "Cannot test the product for clashes: the distance of atoms \"2\" and \"3\" "
-                      "overflows a double. (in src/framework/FrameworkBuilder at line N"},
+        {reacting, "", "",
+         "Cannot test the product for clashes: the distance of atoms \"2\" and \"3\" overflows "
+         "a double. (in src/framework/FrameworkBuilder at line N"},
         {far_sites, "num_steps 2\n", "",
          "Cannot search for intramolecular bonds: the distance of sites \"1\" and \"2\" overflows "
          "a double. (in src/framework/FrameworkBuilder at line N"},

@@ -149,7 +149,8 @@ TEST(JobEngine, ChangedSettingsAreEchoed)
     TempDir dir;
     dir.Write("node.xyz", NodeFile());
     testing_support::ProgramResult r = RunJob(
-        dir, "unit\nnode.xyz 2\nnode.xyz\t1\nend\ngrow\ndir_fn out\nnum_steps 0\nend\ncharmm\nrswitch 16\nscaling14 -0.5\n"
+        dir, "unit\nnode.xyz 2\nnode.xyz\t1\nend\ngrow\ndir_fn out\nnum_steps 0\nend\n"
+             "charmm\nrswitch 16\nscaling14 -0.5\n"
                                   "rcutoff 9\nRCUTOFF 15\nend\nopt\nNUM_STEPS 500\nepsilon 2\nend\n"
                                   "md\nnum_steps 0\ntemp 0\noutput_freq 10\noutput_freq 20\ndt 0.001\nend\n");
     ASSERT_EQ(r.exit_code, 0) << r.out;
