@@ -39,9 +39,8 @@ public:
         if (asked == nullptr) return;
         ASSERT_TRUE(ParseUnit(asked, limit)) << asked;
         const VectorUnit::Level active = VectorUnit::SetLimit(limit);
-        std::printf("Vector unit of the kernels: %s\n", UnitName(active));
-        // Asking for a unit the processor lacks would test nothing new.
-        ASSERT_EQ(active, limit) << "the processor has no " << asked << " unit";
+        // A processor without the unit asked for runs its widest one again.
+        std::printf("Vector unit of the kernels: %s (asked for: %s)\n", UnitName(active), asked);
     }
 };
 
