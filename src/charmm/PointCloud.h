@@ -45,9 +45,8 @@ public:
     void AssignPointsToLists(int n, const Vec3D* x, double R, bool periodic, const double* box,
                              LinkedListData& grid) const;
 
-    // At most this many cells per point (and never fewer than MinCellLimit): wider spreads
-    // get coarser cells, which find the same pairs.
-    static constexpr int CellsPerPoint = 8;
+    // The grids of the builds have at most CellGrid::CellsPerPoint cells per point, and never
+    // fewer than this: wider spreads get coarser cells, which find the same pairs.
     static constexpr int MinCellLimit = 1 << 16;
 
     // Ends the run when a point's coordinates are not finite numbers, or two points lie so far
@@ -59,8 +58,7 @@ public:
     static bool HasWideUnit();
 
 private:
-    // Decides on a rebuild and, if so, remembers the positions; ends the run on coordinates
-    // that are not finite.
+    // Decides on a rebuild and, if so, checks (CheckCoordinates) and remembers the positions.
     bool StartBuild(int n, const Vec3D* x, double skin, bool lists_empty);
 
     std::vector<Vec3D> reference_positions;
