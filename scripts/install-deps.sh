@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Velloquin builds and tests with. Safe to run again.
 set -euo pipefail
-packages=(cmake g++ make libeigen3-dev libboost-dev liblbfgs-dev libgtest-dev libbenchmark-dev valgrind
+packages=(cmake g++ make libeigen3-dev libboost-dev liblbfgs-dev libgtest-dev libbenchmark-dev
+  # the force-field tests on older processors
+  qemu-user
   # independent checks: OpenMM, ParmEd, FreeSASA, meshio, ASE, Open Babel, NumPy, SciPy, PyTorch
   python3-simtk libopenmm-plugins python3-parmed python3-freesasa python3-meshio python3-ase
   openbabel python3-numpy python3-scipy python3-torch

@@ -16,12 +16,6 @@ namespace ostrel {
 
 namespace {
 
-// Half away from zero; values just below one half round to 0.
-double RoundHalfAway(double t)
-{
-    return std::trunc(t + std::copysign(0.49999999999999994, t));
-}
-
 std::uint64_t PairKey(const CHARMMPotential::AtomPair& p)
 {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.first)) << 32) |
@@ -101,10 +95,10 @@ void CHARMMPotential::Initialize(const CHARMMParameterFiles& params,
     num_grad_buffers = RecordedThreadCount();
     grad_buffers.assign(static_cast<std::size_t>(num_grad_buffers),
                         std::vector<Vec3D>(static_cast<std::size_t>(num_atoms)));
-    std::vector<std::vector<int> >().swap(pair_lists);
     point_cloud = PointCloud();
-    table_cloud = PointCloud();
     neighbour_table.Clear();
+    bond_energy = angle_energy = dihedral_energy = improper_energy = 0.0;
+    elec_energy = vdw_energy = 0.0;
     slot_of_atom.clear();
     if (elec_scheme == 1)
         rinv_table.Build(0.5, rcutoff, alpha, 50000);
@@ -269,12 +263,7 @@ void CHARMMPotential::ReduceInRegion(Vec3D* grad) const
 #pragma omp for schedule(static)
     for (int slot = 0; slot < num_atoms; ++slot) {
         Vec3D& g = grad[atom_at ? atom_at[slot] : slot];
-        for (int b = 0; b < num_grad_buffers; ++b) {
-            const Vec3D& add = grad_buffers[b][slot];
-            g.x += add.x;
-            g.y += add.y;
-            g.z += add.z;
-        }
+        for (int b = 0; b < num_grad_buffers; ++b) g += grad_buffers[b][slot];
     }
 }
 

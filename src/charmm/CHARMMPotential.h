@@ -8,6 +8,7 @@
 #include "charmm/CHARMMParameterFiles.h"
 #include "charmm/MolecularMechanicsTopology.h"
 #include "charmm/NeighbourTable.h"
+#include "charmm/PairFormulas.h"
 #include "charmm/PointCloud.h"
 #include "charmm/RInvTable.h"
 #include "geometry/Vec3D.h"
@@ -93,8 +94,8 @@ public:
     double CalcImproperEnergyGrad(const Vec3D* x, Vec3D* grad);
 
     // Nonbonded terms of the selected electrostatics scheme; stores both energies, adds the
-    // gradient. The loops below add their energies to the stored pair and their gradients to
-    // the per-thread buffers, which the caller resets before and reduces after them.
+    // gradient. Each loop below adds its energies to the stored pair and its gradient into
+    // grad, through the per-thread buffers, which it resets before and reduces after its loop.
     double CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad);
     double CalcCutoffNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x, Vec3D* grad);
     double CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(const Vec3D* x, Vec3D* grad);
@@ -113,9 +114,6 @@ public:
                                                      double& G) const;
     void CalcEwaldShortNonbondedEnergyGradWithCAB(double C, double A, double B, double r2,
                                                   double& elec, double& vdw, double& G) const;
-    // Lennard-Jones energy switched off between rswitch and rcutoff into vdw; returns its
-    // radial factor (1/r) dE/dr.
-    double SwitchedLennardJones(double A, double B, double r2, double& vdw) const;
 
     // Read access for tests and tools.
     const std::vector<AtomPair>& GetExcludedPairs() const { return excluded_pairs; }
@@ -126,7 +124,6 @@ public:
     const std::vector<int>& GetAtomTypeIndex() const { return atom_type_index; }
     int GetNumTypes() const { return num_types; }
     const std::vector<LennardJonesABParam>& GetLennardJonesABTable() const { return lj_ab_table; }
-    const std::vector<std::vector<int> >& GetPairLists() const { return pair_lists; }
     const RInvTable& GetRInvTable() const { return rinv_table; }
     bool IsCutoffOn() const { return cutoff_on; }
     double GetSwitchNorm() const { return switch_norm; }
@@ -137,6 +134,38 @@ public:
     void SetAlpha(double value) { alpha = value; }
 
 private:
+    // The pair formulas with this potential's cutoff constants.
+    PairFormulas Formulas() const
+    {
+        return PairFormulas{cutoff_on,  rcutoff2,         inv_rcutoff2,     rswitch2,
+                            switch_norm, switch_grad_norm, shift_grad_factor};
+    }
+    // The charge product and Lennard-Jones coefficients of the atoms a and b.
+    void NormalCoefficients(int a, int b, double& C, double& A, double& B) const
+    {
+        const LennardJonesABParam& ab =
+            lj_ab_table[atom_type_index[a] * num_types + atom_type_index[b]];
+        C = nonbonded_params[a].scaled_charge * nonbonded_params[b].scaled_charge;
+        A = ab.A;
+        B = ab.B;
+    }
+    // Those of pair p of a pair list: a 1-4 pair (own14, the list is pairs14) has its own
+    // values, an excluded pair the normal ones.
+    void Coefficients(const std::vector<AtomPair>& pairs, int p, bool own14, double& C, double& A,
+                      double& B) const
+    {
+        if (!own14) return NormalCoefficients(pairs[p].first, pairs[p].second, C, A, B);
+        C = charge_products14[p];
+        A = lj_ab14[p].A;
+        B = lj_ab14[p].B;
+    }
+    // Adds G d to the first atom's buffer entry and subtracts it from the second's.
+    static void AddPairGradient(Vec3D& ga, Vec3D& gb, double G, const Vec3D& d)
+    {
+        ga += G * d;
+        gb -= G * d;
+    }
+
     // Worksharing loops (dynamic chunks, no barrier at their end) to be called by every thread
     // of a region of num_grad_buffers threads: each adds its gradient into g, the calling
     // thread's buffer, and returns or adds the thread's energy sums.
@@ -156,18 +185,31 @@ private:
     void GatherSortedPositions(const Vec3D* x);
     void ListedPairTerms(Vec3D* g, double& elec, double& vdw) const;
     void AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    void BondedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    void ListedPairLoop(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // The listed pairs within the cutoff with a scalar kernel, the difference reduced to the
+    // nearest image when image is set.
+    typedef void (CHARMMPotential::*PairKernel)(double, double, double, double, double&, double&,
+                                                double&) const;
+    void TablePairTerms(PairKernel kernel, bool image, Vec3D* g, double& elec, double& vdw) const;
+    void EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    void EwaldListedPairLoop(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     // One bonded family alone: buffers reset, its loop on the team, buffers reduced into grad.
     typedef double (CHARMMPotential::*BondedLoop)(const Vec3D*, Vec3D*) const;
     double RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad);
+    // One pair loop alone: buffers reset, the loop on the team adding to the stored energies,
+    // buffers reduced into grad; returns the sum of the stored energies.
+    typedef void (CHARMMPotential::*PairLoop)(const Vec3D*, Vec3D*, double&, double&) const;
+    double RunPairLoop(PairLoop terms, const Vec3D* x, Vec3D* grad);
     // The nonbonded loops of the cutoff scheme inside one region; adds the thread's sums.
     void NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw);
     // The gradient buffer of the calling thread.
     Vec3D* OwnBuffer();
     // Buffer k of every thread summed into grad[k], the buffers in order; inside a region.
     void ReduceInRegion(Vec3D* grad) const;
-    // Rebuilds the spatially sorted pair table when atoms have moved far enough; with
-    // keep_gradient, what the buffers hold moves with the atoms to their new slots.
-    void UpdateNeighbourTable(const Vec3D* x, bool keep_gradient);
+    // Rebuilds the spatially sorted pair table when atoms have moved far enough; the buffer
+    // slots then follow the new order.
+    void UpdateNeighbourTable(const Vec3D* x);
     void SortAtomData();
     // The difference x_a - x_b, reduced to the nearest image when periodic.
     Vec3D Difference(const Vec3D& a, const Vec3D& b) const
@@ -180,8 +222,8 @@ private:
     int Slot(int i) const { return slot_of_atom.empty() ? i : slot_of_atom[i]; }
 
     double alpha;
+    // Keeps the positions of the last neighbour-list build, for the table below.
     PointCloud point_cloud;
-    std::vector<std::vector<int> > pair_lists;
     bool periodic;
     double box_lengths[3];
     double inv_box_lengths[3];
@@ -228,9 +270,8 @@ private:
     double elec_energy;
     double vdw_energy;
 
-    // The cutoff pair loop works on atoms in a spatial order: the table lists each pair within
+    // The listed pair loops work on atoms in a spatial order: the table lists each pair within
     // cutoff + skin once, in sorted positions; the per-atom data below follow that order.
-    PointCloud table_cloud;
     NeighbourTable neighbour_table;
     std::vector<int> slot_of_atom;          // atom -> sorted position (empty: identity)
     std::vector<double> sorted_x, sorted_y, sorted_z;

@@ -1,4 +1,5 @@
 #include "charmm/CHARMMPotential.h"
+#include "charmm/VectorUnit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,24 +10,6 @@ namespace ostrel {
 namespace {
 
 const double Pi = 3.141592653589793;
-
-Vec3D operator-(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x - b.x, a.y - b.y, a.z - b.z); }
-Vec3D operator+(const Vec3D& a, const Vec3D& b) { return Vec3D(a.x + b.x, a.y + b.y, a.z + b.z); }
-Vec3D operator*(double s, const Vec3D& a) { return Vec3D(s * a.x, s * a.y, s * a.z); }
-// One division per vector: the reciprocal scales all three components.
-Vec3D operator/(const Vec3D& a, double s)
-{
-    const double inv = 1.0 / s;
-    return Vec3D(a.x * inv, a.y * inv, a.z * inv);
-}
-Vec3D& operator+=(Vec3D& a, const Vec3D& b) { return a = a + b; }
-Vec3D& operator-=(Vec3D& a, const Vec3D& b) { return a = a - b; }
-double Dot(const Vec3D& a, const Vec3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double Norm(const Vec3D& a) { return std::sqrt(Dot(a, a)); }
-Vec3D Cross(const Vec3D& a, const Vec3D& b)
-{
-    return Vec3D(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
 
 // Terms handled together: their geometry is computed across the block in vector lanes, the
 // parts that need the parameters or a libm call term by term, and the gradient is added term by
@@ -59,31 +42,32 @@ void SetBonds(TorsionBlock& tb, int t, const Vec3D& b1, const Vec3D& b2, const V
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void TorsionGeometry(
-    TorsionBlock& tb, int len)
+void TorsionGeometry(TorsionBlock& tb, int len)
 {
+    VectorUnit::Run([](TorsionBlock& tb, int len) OSTREL_INLINE {
 #pragma omp simd
-    for (int t = 0; t < len; ++t) {
-        const Vec3D b1(tb.b[0][t], tb.b[1][t], tb.b[2][t]);
-        const Vec3D b2(tb.b[3][t], tb.b[4][t], tb.b[5][t]);
-        const Vec3D b3(tb.b[6][t], tb.b[7][t], tb.b[8][t]);
-        const double n1 = Norm(b1), n2 = Norm(b2), n3 = Norm(b3);
-        const Vec3D u1 = b1 / n1, u2 = b2 / n2, u3 = b3 / n3;
-        const double c12 = Dot(u1, u2), c23 = Dot(u2, u3);
-        const Vec3D p = Cross(u1, u2), q = Cross(u2, u3);
-        // With m = q x u2, phi = atan2(m . p, p . q); the common length of the unnormalised
-        // products cancels in the angle, its cosine and sine.
-        const Vec3D m = Cross(q, u2);
-        const double x = Dot(p, q), y = Dot(m, p);
-        const double inv_h = 1.0 / std::sqrt(x * x + y * y);
-        tb.n1[t] = n1, tb.n2[t] = n2, tb.n3[t] = n3;
-        tb.c12[t] = c12, tb.c23[t] = c23;
-        tb.p[0][t] = p.x, tb.p[1][t] = p.y, tb.p[2][t] = p.z;
-        tb.q[0][t] = q.x, tb.q[1][t] = q.y, tb.q[2][t] = q.z;
-        tb.x[t] = x, tb.y[t] = y;
-        tb.cos_phi[t] = x * inv_h;
-        tb.sin_phi[t] = y * inv_h;
-    }
+        for (int t = 0; t < len; ++t) {
+            const Vec3D b1(tb.b[0][t], tb.b[1][t], tb.b[2][t]);
+            const Vec3D b2(tb.b[3][t], tb.b[4][t], tb.b[5][t]);
+            const Vec3D b3(tb.b[6][t], tb.b[7][t], tb.b[8][t]);
+            const double n1 = Norm(b1), n2 = Norm(b2), n3 = Norm(b3);
+            const Vec3D u1 = b1 / n1, u2 = b2 / n2, u3 = b3 / n3;
+            const double c12 = Dot(u1, u2), c23 = Dot(u2, u3);
+            const Vec3D p = Cross(u1, u2), q = Cross(u2, u3);
+            // With m = q x u2, phi = atan2(m . p, p . q); the common length of the unnormalised
+            // products cancels in the angle, its cosine and sine.
+            const Vec3D m = Cross(q, u2);
+            const double x = Dot(p, q), y = Dot(m, p);
+            const double inv_h = 1.0 / std::sqrt(x * x + y * y);
+            tb.n1[t] = n1, tb.n2[t] = n2, tb.n3[t] = n3;
+            tb.c12[t] = c12, tb.c23[t] = c23;
+            tb.p[0][t] = p.x, tb.p[1][t] = p.y, tb.p[2][t] = p.z;
+            tb.q[0][t] = q.x, tb.q[1][t] = q.y, tb.q[2][t] = q.z;
+            tb.x[t] = x, tb.y[t] = y;
+            tb.cos_phi[t] = x * inv_h;
+            tb.sin_phi[t] = y * inv_h;
+        }
+    }, tb, len);
 }
 
 // Written so that a bond without length (NaN cosines) is invalid too.
@@ -95,25 +79,27 @@ void Validate(TorsionBlock& tb, int len)
 }
 
 // The gradient of energies with dE/dphi = F over the four atoms of each term.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void TorsionForces(
-    TorsionBlock& tb, int len)
+void TorsionForces(TorsionBlock& tb, int len)
 {
+    VectorUnit::Run([](TorsionBlock& tb, int len) OSTREL_INLINE {
 #pragma omp simd
-    for (int t = 0; t < len; ++t) {
-        const double F = tb.F[t], c12 = tb.c12[t], c23 = tb.c23[t], n1 = tb.n1[t],
-                     n3 = tb.n3[t];
-        const Vec3D p(tb.p[0][t], tb.p[1][t], tb.p[2][t]), q(tb.q[0][t], tb.q[1][t], tb.q[2][t]);
-        const Vec3D Fi = (F / ((c12 * c12 - 1.0) * n1)) * p;
-        const Vec3D Fl = (F / ((1.0 - c23 * c23) * n3)) * q;
-        const Vec3D Fj = ((c23 * n3) * Fl - (c12 * n1) * Fi) / tb.n2[t] - Fi;
-        const Vec3D Fk = -1.0 * (Fi + Fj + Fl);
-        const Vec3D* forces[4] = {&Fi, &Fj, &Fk, &Fl};
-        for (int a = 0; a < 4; ++a) {
-            tb.f[3 * a][t] = forces[a]->x;
-            tb.f[3 * a + 1][t] = forces[a]->y;
-            tb.f[3 * a + 2][t] = forces[a]->z;
+        for (int t = 0; t < len; ++t) {
+            const double F = tb.F[t], c12 = tb.c12[t], c23 = tb.c23[t], n1 = tb.n1[t],
+                         n3 = tb.n3[t];
+            const Vec3D p(tb.p[0][t], tb.p[1][t], tb.p[2][t]);
+            const Vec3D q(tb.q[0][t], tb.q[1][t], tb.q[2][t]);
+            const Vec3D Fi = (F / ((c12 * c12 - 1.0) * n1)) * p;
+            const Vec3D Fl = (F / ((1.0 - c23 * c23) * n3)) * q;
+            const Vec3D Fj = ((c23 * n3) * Fl - (c12 * n1) * Fi) / tb.n2[t] - Fi;
+            const Vec3D Fk = -1.0 * (Fi + Fj + Fl);
+            const Vec3D* forces[4] = {&Fi, &Fj, &Fk, &Fl};
+            for (int a = 0; a < 4; ++a) {
+                tb.f[3 * a][t] = forces[a]->x;
+                tb.f[3 * a + 1][t] = forces[a]->y;
+                tb.f[3 * a + 2][t] = forces[a]->z;
+            }
         }
-    }
+    }, tb, len);
 }
 
 Vec3D Force(const TorsionBlock& tb, int atom, int t)
@@ -133,37 +119,39 @@ struct AngleBlock {
     double fi[3][Block], fk[3][Block];
 };
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void AngleGeometry(
-    AngleBlock& ab, int len)
+void AngleGeometry(AngleBlock& ab, int len)
 {
+    VectorUnit::Run([](AngleBlock& ab, int len) OSTREL_INLINE {
 #pragma omp simd
-    for (int t = 0; t < len; ++t) {
-        const Vec3D dij(ab.d[0][t], ab.d[1][t], ab.d[2][t]);
-        const Vec3D dkj(ab.d[3][t], ab.d[4][t], ab.d[5][t]);
-        const Vec3D dik(ab.d[6][t], ab.d[7][t], ab.d[8][t]);
-        const double rij = Norm(dij), rkj = Norm(dkj), s = Norm(dik);
-        const Vec3D eij = dij / rij, ekj = dkj / rkj;
-        ab.rij[t] = rij, ab.rkj[t] = rkj, ab.s[t] = s;
-        ab.eij[0][t] = eij.x, ab.eij[1][t] = eij.y, ab.eij[2][t] = eij.z;
-        ab.ekj[0][t] = ekj.x, ab.ekj[1][t] = ekj.y, ab.ekj[2][t] = ekj.z;
-        ab.c[t] = Dot(eij, ekj);
-    }
+        for (int t = 0; t < len; ++t) {
+            const Vec3D dij(ab.d[0][t], ab.d[1][t], ab.d[2][t]);
+            const Vec3D dkj(ab.d[3][t], ab.d[4][t], ab.d[5][t]);
+            const Vec3D dik(ab.d[6][t], ab.d[7][t], ab.d[8][t]);
+            const double rij = Norm(dij), rkj = Norm(dkj), s = Norm(dik);
+            const Vec3D eij = dij / rij, ekj = dkj / rkj;
+            ab.rij[t] = rij, ab.rkj[t] = rkj, ab.s[t] = s;
+            ab.eij[0][t] = eij.x, ab.eij[1][t] = eij.y, ab.eij[2][t] = eij.z;
+            ab.ekj[0][t] = ekj.x, ab.ekj[1][t] = ekj.y, ab.ekj[2][t] = ekj.z;
+            ab.c[t] = Dot(eij, ekj);
+        }
+    }, ab, len);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void AngleForces(AngleBlock& ab,
-                                                                               int len)
+void AngleForces(AngleBlock& ab, int len)
 {
+    VectorUnit::Run([](AngleBlock& ab, int len) OSTREL_INLINE {
 #pragma omp simd
-    for (int t = 0; t < len; ++t) {
-        const Vec3D eij(ab.eij[0][t], ab.eij[1][t], ab.eij[2][t]);
-        const Vec3D ekj(ab.ekj[0][t], ab.ekj[1][t], ab.ekj[2][t]);
-        const Vec3D n = Cross(eij, ekj);
-        const Vec3D w = ab.w[t] * (n / Norm(n));
-        const Vec3D fi = Cross(eij, w) / ab.rij[t];
-        const Vec3D fk = Cross(w, ekj) / ab.rkj[t];
-        ab.fi[0][t] = fi.x, ab.fi[1][t] = fi.y, ab.fi[2][t] = fi.z;
-        ab.fk[0][t] = fk.x, ab.fk[1][t] = fk.y, ab.fk[2][t] = fk.z;
-    }
+        for (int t = 0; t < len; ++t) {
+            const Vec3D eij(ab.eij[0][t], ab.eij[1][t], ab.eij[2][t]);
+            const Vec3D ekj(ab.ekj[0][t], ab.ekj[1][t], ab.ekj[2][t]);
+            const Vec3D n = Cross(eij, ekj);
+            const Vec3D w = ab.w[t] * (n / Norm(n));
+            const Vec3D fi = Cross(eij, w) / ab.rij[t];
+            const Vec3D fk = Cross(w, ekj) / ab.rkj[t];
+            ab.fi[0][t] = fi.x, ab.fi[1][t] = fi.y, ab.fi[2][t] = fi.z;
+            ab.fk[0][t] = fk.x, ab.fk[1][t] = fk.y, ab.fk[2][t] = fk.z;
+        }
+    }, ab, len);
 }
 
 // Terms per dynamic chunk of the worksharing loops.

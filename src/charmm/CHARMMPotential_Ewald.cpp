@@ -4,43 +4,11 @@
 
 namespace ostrel {
 
-namespace {
-
-// Adds the pair gradient G d to the first atom's buffer entry and subtracts it from the second's.
-void AddPairGradient(Vec3D& ga, Vec3D& gb, double G, const Vec3D& d)
-{
-    ga.x += G * d.x, ga.y += G * d.y, ga.z += G * d.z;
-    gb.x -= G * d.x, gb.y -= G * d.y, gb.z -= G * d.z;
-}
-
-}  // namespace
-
-double CHARMMPotential::SwitchedLennardJones(double A, double B, double r2, double& vdw) const
-{
-    const double s = 1.0 / r2;
-    const double ir = std::sqrt(s);
-    const double r6 = s * s * s;
-    const double e_lj = A * (r6 * r6) - B * r6;
-    double g_lj = 6.0 * s * (B * r6 - 2.0 * A * (r6 * r6));
-    if (r2 < rswitch2) {
-        vdw = e_lj;
-    } else {
-        double d_sw;
-        const double sw = SwitchF(r2, ir, d_sw);
-        vdw = e_lj * sw;
-        g_lj = g_lj * sw + e_lj * d_sw * ir;
-    }
-    return g_lj;
-}
-
 void CHARMMPotential::CalcEwaldAllRangeNonbondedEnergyGradWithCAB(double C, double A, double B,
                                                                   double r2, double& elec,
                                                                   double& vdw, double& G) const
 {
-    const double s = 1.0 / r2;
-    const double ir = std::sqrt(s);
-    elec = C * ir;
-    G = SwitchedLennardJones(A, B, r2, vdw) - C * ir * s;
+    Formulas().Unshifted(C, A, B, r2, elec, vdw, G);
 }
 
 void CHARMMPotential::CalcEwaldShortNonbondedEnergyGradWithCAB(double C, double A, double B,
@@ -49,78 +17,53 @@ void CHARMMPotential::CalcEwaldShortNonbondedEnergyGradWithCAB(double C, double 
 {
     double value, derivative;
     rinv_table.Calc(std::sqrt(1.0 / r2), value, derivative);
-    elec = C * value;
-    G = SwitchedLennardJones(A, B, r2, vdw) + C * derivative;
+    Formulas().Screened(C, A, B, r2, value, derivative, elec, vdw, G);
 }
 
 double CHARMMPotential::CalcEwaldNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x,
-                                                                        Vec3D* /*grad*/)
+                                                                        Vec3D* grad)
 {
-    const int num14 = static_cast<int>(pairs14.size());
-    const int num_excluded = static_cast<int>(excluded_pairs.size());
-    double e_sum = 0.0, v_sum = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : e_sum, v_sum)
-    {
-        Vec3D* g = OwnBuffer();
-        // A pair within the cutoff adds sign times its energies and gradient.
-        auto add = [&](const AtomPair& pair, double C, const LennardJonesABParam& ab,
-                       double sign) {
-            const int a = pair.first, b = pair.second;
-            const Vec3D d = Difference(x[a], x[b]);
-            const double r2 = d.x * d.x + d.y * d.y + d.z * d.z;
-            if (r2 > rcutoff2) return;
-            double e, v, G;
-            CalcEwaldAllRangeNonbondedEnergyGradWithCAB(C, ab.A, ab.B, r2, e, v, G);
-            e_sum += sign * e;
-            v_sum += sign * v;
-            AddPairGradient(g[Slot(a)], g[Slot(b)], sign * G, d);
-        };
-#pragma omp for schedule(static)
-        for (int p = 0; p < num14; ++p) add(pairs14[p], charge_products14[p], lj_ab14[p], 1.0);
-#pragma omp for schedule(static)
-        for (int p = 0; p < num_excluded; ++p) {
-            const int a = excluded_pairs[p].first, b = excluded_pairs[p].second;
-            add(excluded_pairs[p],
-                nonbonded_params[a].scaled_charge * nonbonded_params[b].scaled_charge,
-                lj_ab_table[atom_type_index[a] * num_types + atom_type_index[b]], -1.0);
-        }
-    }
-    elec_energy += e_sum;
-    vdw_energy += v_sum;
-    return elec_energy + vdw_energy;
+    return RunPairLoop(&CHARMMPotential::EwaldBondedPairTerms, x, grad);
 }
 
 double CHARMMPotential::CalcEwaldShortNonbondedEnergyGradForAllPairs(const Vec3D* x,
-                                                                     Vec3D* /*grad*/)
+                                                                     Vec3D* grad)
 {
-    point_cloud.UpdatePairLists(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
-                                pair_lists);
-    const int n = num_atoms;
-    double e_sum = 0.0, v_sum = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : e_sum, v_sum)
-    {
-        Vec3D* g = OwnBuffer();
-#pragma omp for schedule(dynamic, 1)
-        for (int i = 1; i < n; ++i) {
-            for (int j : pair_lists[i]) {
-                const Vec3D d = Difference(x[i], x[j]);
-                const double r2 = d.x * d.x + d.y * d.y + d.z * d.z;
-                if (r2 > rcutoff2) continue;
-                const LennardJonesABParam& ab =
-                    lj_ab_table[atom_type_index[i] * num_types + atom_type_index[j]];
-                double e, v, G;
-                CalcEwaldShortNonbondedEnergyGradWithCAB(
-                    nonbonded_params[i].scaled_charge * nonbonded_params[j].scaled_charge, ab.A,
-                    ab.B, r2, e, v, G);
-                e_sum += e;
-                v_sum += v;
-                AddPairGradient(g[Slot(i)], g[Slot(j)], G, d);
-            }
+    UpdateNeighbourTable(x);
+    GatherSortedPositions(x);
+    return RunPairLoop(&CHARMMPotential::EwaldListedPairLoop, x, grad);
+}
+
+void CHARMMPotential::EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
+                                           double& vdw) const
+{
+    // 1-4 pairs added, excluded pairs removed, each within the cutoff, with the full Coulomb
+    // kernel; always the nearest image.
+    const auto add = [&](const std::vector<AtomPair>& pairs, bool own14, double sign) {
+        const int count = static_cast<int>(pairs.size());
+#pragma omp for schedule(static)
+        for (int p = 0; p < count; ++p) {
+            const int a = pairs[p].first, b = pairs[p].second;
+            Vec3D d = x[a] - x[b];
+            CalcMinimumImage(d);
+            const double r2 = Dot(d, d);
+            if (r2 > rcutoff2) continue;
+            double C, A, B, e, v, G;
+            Coefficients(pairs, p, own14, C, A, B);
+            CalcEwaldAllRangeNonbondedEnergyGradWithCAB(C, A, B, r2, e, v, G);
+            elec += sign * e;
+            vdw += sign * v;
+            AddPairGradient(g[Slot(a)], g[Slot(b)], sign * G, d);
         }
-    }
-    elec_energy += e_sum;
-    vdw_energy += v_sum;
-    return elec_energy + vdw_energy;
+    };
+    add(pairs14, true, 1.0);
+    add(excluded_pairs, false, -1.0);
+}
+
+void CHARMMPotential::EwaldListedPairLoop(const Vec3D* /*x*/, Vec3D* g, double& elec,
+                                          double& vdw) const
+{
+    TablePairTerms(&CHARMMPotential::CalcEwaldShortNonbondedEnergyGradWithCAB, true, g, elec, vdw);
 }
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #include "charmm/CHARMMPotential.h"
+#include "charmm/PairFormulas.h"
 #include "charmm/PointCloud.h"
+#include "charmm/VectorUnit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,60 +11,6 @@
 namespace ostrel {
 
 namespace {
-
-// The cutoff constants of the pair kernel.
-struct KernelConstants {
-    bool cutoff_on;
-    double rcutoff2, inv_rcutoff2, rswitch2, switch_norm, switch_grad_norm, shift_grad_factor;
-};
-
-// The pair kernel: Coulomb shifted to zero at the cutoff and Lennard-Jones switched off between
-// the switching radius and the cutoff (Cutoff true), or both plain (Cutoff false); G is
-// (1/r) dE/dr. Written without branches, so that a loop over pairs vectorises: every choice
-// is a selection.
-template <bool Cutoff>
-inline void PairKernel(const KernelConstants& k, double C, double A, double B, double r2,
-                       double& elec, double& vdw, double& G)
-{
-    const double s = 1.0 / r2;
-    const double ir = std::sqrt(s);
-    const double r = r2 * ir;  // the derivatives of shift and switch take r, not 1/ir
-    const double r6 = s * s * s;
-    const double e_coul = C * ir;
-    const double e_lj = A * (r6 * r6) - B * r6;
-    const double g_lj = 6.0 * s * (B * r6 - 2.0 * A * (r6 * r6));
-    if (!Cutoff) {
-        elec = e_coul;
-        vdw = e_lj;
-        G = g_lj - C * ir * s;
-        return;
-    }
-    // Shift: (1 - r^2/rc^2)^2, zero beyond the cutoff.
-    const bool beyond = r2 > k.rcutoff2;
-    const double t = 1.0 - r2 * k.inv_rcutoff2;
-    const double shift = beyond ? 0.0 : t * t;
-    const double d_shift = beyond ? 0.0 : t * k.shift_grad_factor * r;
-    elec = e_coul * shift;
-    const double g_coul = e_coul * (d_shift * ir - shift * s);
-    // Switch: 1 inside rs, the smooth step between rs and rc, zero from rc on (also when
-    // rs = rc, where the step has no width).
-    const bool inside = r2 < k.rswitch2;
-    const bool outside = r2 >= k.rcutoff2;
-    const double p = k.rcutoff2 - r2, q = k.rswitch2 - r2;
-    const double sw = outside ? 0.0 : (p - 3.0 * q) * p * p * k.switch_norm;
-    const double d_sw = outside ? 0.0 : p * q * k.switch_grad_norm * r;
-    vdw = inside ? e_lj : e_lj * sw;
-    G = (inside ? g_lj : g_lj * sw + e_lj * d_sw * ir) + g_coul;
-}
-
-inline void PairKernel(const KernelConstants& k, double C, double A, double B, double r2,
-                       double& elec, double& vdw, double& G)
-{
-    if (k.cutoff_on)
-        PairKernel<true>(k, C, A, B, r2, elec, vdw, G);
-    else
-        PairKernel<false>(k, C, A, B, r2, elec, vdw, G);
-}
 
 // Rows of passing pairs are padded to a multiple of this many lanes with pairs beyond the
 // cutoff, which contribute exact zeros, so that the kernel runs in full vectors only.
@@ -79,28 +27,25 @@ struct PairRow {
     }
 };
 
-// GCC would inline the row's clones into the 512-bit filter; Clang never inlines a
-// multiversioned function and refuses the two attributes together.
-#ifdef __clang__
-#define OSTREL_DISTANCE_ROW __attribute__((target_clones("avx2", "default")))
-#else
-#define OSTREL_DISTANCE_ROW __attribute__((noinline, target_clones("avx2", "default")))
-#endif
-
 // Squared distances from (xi, yi, zi) to the listed points of one row. (Compiled for at most
 // 256-bit vectors, and never inlined into the 512-bit code: eight scattered loads per vector
 // cost more than they gain.)
-OSTREL_DISTANCE_ROW void DistanceRow(
-    double xi, double yi, double zi, int len, const int* __restrict list,
-    const double* __restrict X, const double* __restrict Y, const double* __restrict Z,
-    double* __restrict R2)
+void DistanceRow(double xi, double yi, double zi, int len, const int* __restrict list,
+                 const double* __restrict X, const double* __restrict Y,
+                 const double* __restrict Z, double* __restrict R2)
 {
+    VectorUnit::RunNarrow(
+        [](double xi, double yi, double zi, int len, const int* __restrict list,
+           const double* __restrict X, const double* __restrict Y, const double* __restrict Z,
+           double* __restrict R2) OSTREL_INLINE {
 #pragma omp simd
-    for (int t = 0; t < len; ++t) {
-        const int q = list[t];
-        const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
-        R2[t] = dx * dx + dy * dy + dz * dz;
-    }
+            for (int t = 0; t < len; ++t) {
+                const int q = list[t];
+                const double dx = xi - X[q], dy = yi - Y[q], dz = zi - Z[q];
+                R2[t] = dx * dx + dy * dy + dz * dz;
+            }
+        },
+        xi, yi, zi, len, list, X, Y, Z, R2);
 }
 
 // The distance filter of one row: the listed points within the cutoff, in list order, with
@@ -121,9 +66,9 @@ int FilterRowPlain(double xi, double yi, double zi, int len, const int* list, co
 
 // The same filter with the compaction done eight pairs at a time by the AVX-512 unit's
 // compresses. Writes up to seven entries past the count (the rows' padding).
-__attribute__((target("avx512f,avx512vl"))) int FilterRowWide(
-    double xi, double yi, double zi, int len, const int* list, const double* X, const double* Y,
-    const double* Z, double cut2, double* r2_all, int* partner, double* R2)
+OSTREL_WIDE_UNIT int FilterRowWide(double xi, double yi, double zi, int len, const int* list,
+                                   const double* X, const double* Y, const double* Z,
+                                   double cut2, double* r2_all, int* partner, double* R2)
 {
     DistanceRow(xi, yi, zi, len, list, X, Y, Z, r2_all);
     const __m512d limit = _mm512_set1_pd(cut2);
@@ -141,20 +86,27 @@ __attribute__((target("avx512f,avx512vl"))) int FilterRowWide(
     return m;
 }
 
-// The kernel (with cutoff) over m pairs given by their charge products and coefficients: G per
-// pair, energies summed. Compiled for the widest vector unit present; without contraction into
-// fused multiply-adds every lane computes exactly what the scalar kernel computes.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void KernelRow(
-    const KernelConstants& constants, int m, const double* __restrict C,
-    const double* __restrict A, const double* __restrict B, const double* __restrict R2,
-    double* __restrict G, double& elec, double& vdw)
+// The charge product and Lennard-Jones coefficients of one pair.
+struct PairCoefficients {
+    double C, A, B;
+};
+
+// The kernel (with cutoff) over m pairs, pair t with the charge product and coefficients that
+// get(t) gives and the squared distance R2[t]: G per pair, energies summed. Without
+// contraction into fused multiply-adds every lane computes exactly what the scalar kernel
+// computes.
+template <class Coefficients>
+OSTREL_INLINE inline void KernelLoop(const PairFormulas& formulas, int m,
+                                     const double* __restrict R2, Coefficients get,
+                                     double* __restrict G, double& elec, double& vdw)
 {
-    const KernelConstants k = constants;
+    const PairFormulas k = formulas;
     double e_row = 0.0, v_row = 0.0;
 #pragma omp simd reduction(+ : e_row, v_row)
     for (int t = 0; t < m; ++t) {
+        const PairCoefficients c = get(t);
         double e, v, g;
-        PairKernel<true>(k, C[t], A[t], B[t], R2[t], e, v, g);
+        k.Pair<true>(c.C, c.A, c.B, R2[t], e, v, g);
         G[t] = g;
         e_row += e;
         v_row += v;
@@ -163,30 +115,34 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void KernelRow(
     vdw = v_row;
 }
 
-// The kernel (with cutoff) over the m pairs of one row that passed the filter, reading each
-// pair's charge product and coefficients from the partner's charge and type: G per pair,
-// energies summed. Compiled for the widest vector unit present; without contraction into fused
-// multiply-adds every lane computes exactly what the scalar kernel computes.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void KernelRow(
-    const KernelConstants& constants, int m, const int* __restrict partner,
-    const double* __restrict R2, double qi, const double* __restrict Q,
-    const int* __restrict type, const double* __restrict A_row, const double* __restrict B_row,
-    double* __restrict G, double& elec, double& vdw)
+// KernelLoop as the body of VectorUnit::Run.
+const auto RunKernelLoop = [](const PairFormulas& formulas, int m, const double* R2, auto get,
+                              double* G, double& elec, double& vdw)
+    OSTREL_INLINE { KernelLoop(formulas, m, R2, get, G, elec, vdw); };
+
+// The kernel over pairs given by their charge products and coefficients, on the widest vector
+// unit present.
+void KernelRow(const PairFormulas& formulas, int m, const double* __restrict C,
+               const double* __restrict A, const double* __restrict B,
+               const double* __restrict R2, double* __restrict G, double& elec, double& vdw)
 {
-    const KernelConstants k = constants;
-    double e_row = 0.0, v_row = 0.0;
-#pragma omp simd reduction(+ : e_row, v_row)
-    for (int t = 0; t < m; ++t) {
+    const auto get = [C, A, B](int t) OSTREL_INLINE { return PairCoefficients{C[t], A[t], B[t]}; };
+    VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
+}
+
+// The kernel over the pairs of one row that passed the filter, each pair's charge product and
+// coefficients read from the partner's charge and type.
+void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partner,
+               const double* __restrict R2, double qi, const double* __restrict Q,
+               const int* __restrict type, const double* __restrict A_row,
+               const double* __restrict B_row, double* __restrict G, double& elec, double& vdw)
+{
+    const auto get = [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
         const int q = partner[t];
         const int tq = type[q];
-        double e, v, g;
-        PairKernel<true>(k, qi * Q[q], A_row[tq], B_row[tq], R2[t], e, v, g);
-        G[t] = g;
-        e_row += e;
-        v_row += v;
-    }
-    elec = e_row;
-    vdw = v_row;
+        return PairCoefficients{qi * Q[q], A_row[tq], B_row[tq]};
+    };
+    VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
 // Pairs per dynamic chunk of the 1-4 and excluded loops, rows per chunk of the all-pairs loop.
@@ -197,38 +153,19 @@ const int RowChunk = 16;
 
 double CHARMMPotential::ShiftF(double r2, double ir, double& dS) const
 {
-    if (r2 > rcutoff2) {
-        dS = 0.0;
-        return 0.0;
-    }
-    const double t = 1.0 - r2 * inv_rcutoff2;
-    dS = t * shift_grad_factor / ir;
-    return t * t;
+    return Formulas().Shift(r2, r2 * ir, dS);
 }
 
 double CHARMMPotential::SwitchF(double r2, double ir, double& dS) const
 {
-    // At and beyond the cutoff the switch is 0, which also covers rs = rc.
-    if (r2 >= rcutoff2) {
-        dS = 0.0;
-        return 0.0;
-    }
-    if (r2 < rswitch2) {
-        dS = 0.0;
-        return 1.0;
-    }
-    const double p = rcutoff2 - r2, q = rswitch2 - r2;
-    dS = p * q * switch_grad_norm / ir;
-    return (p - 3.0 * q) * p * p * switch_norm;
+    return Formulas().Switch(r2, r2 * ir, dS);
 }
 
 void CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB(double C, double A, double B,
                                                            double r2, double& elec, double& vdw,
                                                            double& G) const
 {
-    const KernelConstants k{cutoff_on,  rcutoff2,         inv_rcutoff2,     rswitch2,
-                            switch_norm, switch_grad_norm, shift_grad_factor};
-    PairKernel(k, C, A, B, r2, elec, vdw, G);
+    Formulas().Pair(C, A, B, r2, elec, vdw, G);
 }
 
 double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
@@ -238,7 +175,8 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     // thread clears its own buffer and takes dynamic chunks of every term family, with one
     // barrier before the reduction.
     const bool listed = elec_scheme == 0 && cutoff_on;
-    if (listed) UpdateNeighbourTable(x, false);  // the buffers are cleared below
+    if (listed) UpdateNeighbourTable(x);
+    if (elec_scheme == 0 && !cutoff_on) PointCloud::CheckCoordinates(num_atoms, x);
     double e_bond = 0.0, e_angle = 0.0, e_dihedral = 0.0, e_improper = 0.0, elec = 0.0,
            vdw = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) \
@@ -269,17 +207,14 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
 
 double CHARMMPotential::CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
-    ResetGradBuffer();
-    if (elec_scheme == 0 && cutoff_on) {
-        UpdateNeighbourTable(x, true);
-        GatherSortedPositions(x);
+    elec_energy = vdw_energy = 0.0;
+    if (elec_scheme == 0) {  // no other scheme has nonbonded terms here
+        CalcCutoffNonbondedEnergyGradFor14AndBondedPairs(x, grad);
+        if (cutoff_on)
+            CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(x, grad);
+        else
+            CalcCutoffNonbondedEnergyGradForAllPairsWithoutCutoff(x, grad);
     }
-    double elec = 0.0, vdw = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : elec, vdw)
-    NonbondedTerms(x, OwnBuffer(), elec, vdw);
-    elec_energy = elec;
-    vdw_energy = vdw;
-    ReduceGradBuffer(grad);
     return elec_energy + vdw_energy;
 }
 
@@ -294,42 +229,83 @@ void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, dou
         AllPairTerms(x, g, elec, vdw);
 }
 
-double CHARMMPotential::CalcCutoffNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x,
-                                                                         Vec3D* /*grad*/)
+double CHARMMPotential::RunPairLoop(PairLoop terms, const Vec3D* x, Vec3D* grad)
 {
+    ResetGradBuffer();
     double elec = 0.0, vdw = 0.0;
 #pragma omp parallel num_threads(num_grad_buffers) reduction(+ : elec, vdw)
-    {
-        Pair14Terms(x, OwnBuffer(), elec, vdw);
-        ExcludedPairTerms(x, OwnBuffer(), elec, vdw);
-    }
+    (this->*terms)(x, OwnBuffer(), elec, vdw);
     elec_energy += elec;
     vdw_energy += vdw;
+    ReduceGradBuffer(grad);
     return elec_energy + vdw_energy;
+}
+
+double CHARMMPotential::CalcCutoffNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x,
+                                                                         Vec3D* grad)
+{
+    return RunPairLoop(&CHARMMPotential::BondedPairTerms, x, grad);
 }
 
 double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(const Vec3D* x,
-                                                                           Vec3D* /*grad*/)
+                                                                           Vec3D* grad)
 {
-    UpdateNeighbourTable(x, true);
+    UpdateNeighbourTable(x);
     GatherSortedPositions(x);
-    double elec = 0.0, vdw = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : elec, vdw)
-    ListedPairTerms(OwnBuffer(), elec, vdw);
-    elec_energy += elec;
-    vdw_energy += vdw;
-    return elec_energy + vdw_energy;
+    return RunPairLoop(&CHARMMPotential::ListedPairLoop, x, grad);
 }
 
 double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithoutCutoff(const Vec3D* x,
-                                                                              Vec3D* /*grad*/)
+                                                                              Vec3D* grad)
 {
-    double elec = 0.0, vdw = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : elec, vdw)
-    AllPairTerms(x, OwnBuffer(), elec, vdw);
-    elec_energy += elec;
-    vdw_energy += vdw;
-    return elec_energy + vdw_energy;
+    PointCloud::CheckCoordinates(num_atoms, x);
+    return RunPairLoop(&CHARMMPotential::AllPairTerms, x, grad);
+}
+
+void CHARMMPotential::BondedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
+                                      double& vdw) const
+{
+    Pair14Terms(x, g, elec, vdw);
+    ExcludedPairTerms(x, g, elec, vdw);
+}
+
+void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, double& elec,
+                                     double& vdw) const
+{
+    // The vector loop has the cutoff built in; without it the listed pairs take the plain kernel.
+    if (cutoff_on)
+        ListedPairTerms(g, elec, vdw);
+    else
+        TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, elec,
+                       vdw);
+}
+
+void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, double& elec,
+                                     double& vdw) const
+{
+    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
+    const int* atom_at = neighbour_table.order.data();
+#pragma omp for schedule(dynamic, 1) nowait
+    for (int c = 0; c < num_chunks; ++c) {
+        const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
+        for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r) {
+            const int p = chunk.first_row + static_cast<int>(r);
+            for (int k = chunk.offsets[r]; k < chunk.offsets[r + 1]; ++k) {
+                const int q = chunk.neighbours[k];
+                Vec3D d(X[p] - X[q], Y[p] - Y[q], Z[p] - Z[q]);
+                if (image) CalcMinimumImage(d);
+                const double r2 = Dot(d, d);
+                if (r2 > rcutoff2) continue;
+                double C, A, B, e, v, G;
+                NormalCoefficients(atom_at[p], atom_at[q], C, A, B);
+                (this->*kernel)(C, A, B, r2, e, v, G);
+                elec += e;
+                vdw += v;
+                AddPairGradient(g[p], g[q], G, d);
+            }
+        }
+    }
 }
 
 void CHARMMPotential::Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
@@ -348,60 +324,34 @@ void CHARMMPotential::ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
 void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
                                     const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
 {
-    const KernelConstants k{cutoff_on,  rcutoff2,         inv_rcutoff2,     rswitch2,
-                            switch_norm, switch_grad_norm, shift_grad_factor};
+    const PairFormulas k = Formulas();
     const int count = static_cast<int>(pairs.size());
     const int num_batches = (count + PairChunk - 1) / PairChunk;
     // With the cutoff the pairs go through the vector kernel in batches; a pair beyond the
     // cutoff gives exact zeros there, as if it were skipped.
     PairRow row(cutoff_on ? PairChunk : 0);
-    std::vector<double> dx(cutoff_on ? PairChunk : 0), dy(dx.size()), dz(dx.size());
+    std::vector<Vec3D> d(cutoff_on ? PairChunk : 0);
 #pragma omp for schedule(dynamic, 1) nowait
     for (int batch = 0; batch < num_batches; ++batch) {
         const int first = batch * PairChunk, last = std::min(count, first + PairChunk);
         if (!cutoff_on) {
             for (int p = first; p < last; ++p) {
                 const int a = pairs[p].first, b = pairs[p].second;
-                const Vec3D d = Difference(x[a], x[b]);
-                const double r2 = d.x * d.x + d.y * d.y + d.z * d.z;
-                double e, v, G;
-                if (own14) {
-                    PairKernel<false>(k, charge_products14[p], lj_ab14[p].A, lj_ab14[p].B, r2, e,
-                                      v, G);
-                } else {
-                    const LennardJonesABParam& ab =
-                        lj_ab_table[atom_type_index[a] * num_types + atom_type_index[b]];
-                    PairKernel<false>(
-                        k, nonbonded_params[a].scaled_charge * nonbonded_params[b].scaled_charge,
-                        ab.A, ab.B, r2, e, v, G);
-                }
+                const Vec3D dp = Difference(x[a], x[b]);
+                double C, A, B, e, v, G;
+                Coefficients(pairs, p, own14, C, A, B);
+                k.Pair<false>(C, A, B, Dot(dp, dp), e, v, G);
                 elec += sign * e;
                 vdw += sign * v;
-                const double f = sign * G;
-                Vec3D& ga = g[Slot(a)];
-                Vec3D& gb = g[Slot(b)];
-                ga.x += f * d.x, ga.y += f * d.y, ga.z += f * d.z;
-                gb.x -= f * d.x, gb.y -= f * d.y, gb.z -= f * d.z;
+                AddPairGradient(g[Slot(a)], g[Slot(b)], sign * G, dp);
             }
             continue;
         }
         int m = 0;
         for (int p = first; p < last; ++p, ++m) {
-            const int a = pairs[p].first, b = pairs[p].second;
-            const Vec3D d = Difference(x[a], x[b]);
-            dx[m] = d.x, dy[m] = d.y, dz[m] = d.z;
-            row.r2[m] = d.x * d.x + d.y * d.y + d.z * d.z;
-            if (own14) {
-                row.C[m] = charge_products14[p];
-                row.A[m] = lj_ab14[p].A;
-                row.B[m] = lj_ab14[p].B;
-            } else {
-                const LennardJonesABParam& ab =
-                    lj_ab_table[atom_type_index[a] * num_types + atom_type_index[b]];
-                row.C[m] = nonbonded_params[a].scaled_charge * nonbonded_params[b].scaled_charge;
-                row.A[m] = ab.A;
-                row.B[m] = ab.B;
-            }
+            d[m] = Difference(x[pairs[p].first], x[pairs[p].second]);
+            row.r2[m] = Dot(d[m], d[m]);
+            Coefficients(pairs, p, own14, row.C[m], row.A[m], row.B[m]);
         }
         int padded = m;
         for (; padded % RowPadding != 0; ++padded) {
@@ -413,33 +363,20 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
                   row.G.data(), e_batch, v_batch);
         elec += sign * e_batch;
         vdw += sign * v_batch;
-        for (int t = 0; t < m; ++t) {
-            const int a = pairs[first + t].first, b = pairs[first + t].second;
-            const double f = sign * row.G[t];
-            Vec3D& ga = g[Slot(a)];
-            Vec3D& gb = g[Slot(b)];
-            ga.x += f * dx[t], ga.y += f * dy[t], ga.z += f * dz[t];
-            gb.x -= f * dx[t], gb.y -= f * dy[t], gb.z -= f * dz[t];
-        }
+        for (int t = 0; t < m; ++t)
+            AddPairGradient(g[Slot(pairs[first + t].first)], g[Slot(pairs[first + t].second)],
+                            sign * row.G[t], d[t]);
     }
 }
 
-void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x, bool keep_gradient)
+void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
 {
-    if (!table_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
+    // The buffers follow the new order: whatever they held is cleared before they are used.
+    if (!point_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
                                      neighbour_table))
         return;
-    std::vector<int> old_slots = neighbour_table.rank;
-    old_slots.swap(slot_of_atom);
+    slot_of_atom = neighbour_table.rank;
     SortAtomData();
-    if (!keep_gradient) return;
-    // Gradient already in the buffers moves with its atoms to their new places.
-    std::vector<Vec3D> moved(static_cast<std::size_t>(num_atoms));
-    for (std::vector<Vec3D>& buffer : grad_buffers) {
-        for (int i = 0; i < num_atoms; ++i)
-            moved[slot_of_atom[i]] = buffer[old_slots.empty() ? i : old_slots[i]];
-        buffer.swap(moved);
-    }
 }
 
 void CHARMMPotential::SortAtomData()
@@ -480,8 +417,7 @@ void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
 
 void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
 {
-    const KernelConstants k{cutoff_on,  rcutoff2,         inv_rcutoff2,     rswitch2,
-                            switch_norm, switch_grad_norm, shift_grad_factor};
+    const PairFormulas k = Formulas();
     const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
@@ -509,7 +445,7 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
                 for (int t = 0; t < len; ++t) {
                     Vec3D d(xi - X[list[t]], yi - Y[list[t]], zi - Z[list[t]]);
                     CalcMinimumImage(d);
-                    const double r2 = d.x * d.x + d.y * d.y + d.z * d.z;
+                    const double r2 = Dot(d, d);
                     partner[m] = list[t];
                     R2[m] = r2;
                     m += r2 <= cut2 ? 1 : 0;
@@ -559,32 +495,26 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
 
 void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
 {
-    const KernelConstants k{cutoff_on,  rcutoff2,         inv_rcutoff2,     rswitch2,
-                            switch_norm, switch_grad_norm, shift_grad_factor};
+    const PairFormulas k = Formulas();
 #pragma omp for schedule(dynamic, RowChunk) nowait
     for (int i = 0; i < num_atoms; ++i) {
-        const double qi = nonbonded_params[i].scaled_charge;
-        const int ti = atom_type_index[i] * num_types;
         // Each row is summed on its own first: the excluded pairs make the running sums
         // large, and row sums keep their rounding small.
         Vec3D gi;
         double e_row = 0.0, v_row = 0.0;
         for (int j = 0; j < i; ++j) {
-            const double dx = x[i].x - x[j].x, dy = x[i].y - x[j].y, dz = x[i].z - x[j].z;
-            const double r2 = dx * dx + dy * dy + dz * dz;
-            const LennardJonesABParam& ab = lj_ab_table[ti + atom_type_index[j]];
-            double e, v, G;
-            PairKernel(k, qi * nonbonded_params[j].scaled_charge, ab.A, ab.B, r2, e, v, G);
+            const Vec3D d = x[i] - x[j];
+            double C, A, B, e, v, G;
+            NormalCoefficients(i, j, C, A, B);
+            k.Pair(C, A, B, Dot(d, d), e, v, G);
             e_row += e;
             v_row += v;
-            gi.x += G * dx, gi.y += G * dy, gi.z += G * dz;
-            Vec3D& gj = g[Slot(j)];
-            gj.x -= G * dx, gj.y -= G * dy, gj.z -= G * dz;
+            gi += G * d;
+            g[Slot(j)] -= G * d;
         }
         elec += e_row;
         vdw += v_row;
-        Vec3D& own = g[Slot(i)];
-        own.x += gi.x, own.y += gi.y, own.z += gi.z;
+        g[Slot(i)] += gi;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "charmm/VectorUnit.h"
+#include "geometry/CellGrid.h"
 #include "sys/RunStatus.h"
 
 namespace ostrel {
@@ -15,17 +17,6 @@ namespace {
 // Rows of the sorted table per unit of work (the points of whole cells, or a slice of a
 // crowded cell), stored as one flat chunk.
 const int TableChunkRows = 32;
-
-bool IsFinite(const Vec3D& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-// Half away from zero; values just below one half round to 0.
-double RoundHalfAway(double t)
-{
-    return std::trunc(t + std::copysign(0.49999999999999994, t));
-}
 
 // The nearest image along one axis; an axis without a positive edge has no images.
 double Image(double d, double edge)
@@ -44,130 +35,16 @@ double Distance2(const Vec3D& a, const Vec3D& b, bool periodic, const double* bo
     return dx * dx + dy * dy + dz * dz;
 }
 
-// The cell of one point along one axis, inside the grid even when rounding of the reciprocal
-// edge would put a point on the far face one cell too far.
-int CellAlong(double offset, double inv_edge, int count)
-{
-    const int cell = static_cast<int>(offset * inv_edge);
-    return std::min(std::max(cell, 0), count - 1);
-}
-
-int CellOf(const Vec3D& p, const PointCloud::LinkedListData& grid)
-{
-    const double f = 1.0 / grid.cell_edge;
-    const int ix = CellAlong(p.x - grid.min_corner.x, f, grid.nx);
-    const int iy = CellAlong(p.y - grid.min_corner.y, f, grid.ny);
-    const int iz = CellAlong(p.z - grid.min_corner.z, f, grid.nz);
-    return grid.nx * (grid.ny * iz + iy) + ix;
-}
-
-// Cell counts for the extents at the given edge, as doubles (they may not fit an int).
-double CountCells(const double extent[3], double edge)
-{
-    double cells = 1.0;
-    for (int a = 0; a < 3; ++a) cells *= std::trunc(extent[a] / edge) + 1.0;
-    return cells;
-}
-
-// The grid shape of one build: corners, cell edge and counts, but no cell lists. The edge is
-// the given one, or coarser when it would give more cells than the limit for n points.
-void ShapeGrid(const PointCloud& cloud, int n, const Vec3D* x, double edge_wanted,
-               bool periodic, PointCloud::LinkedListData& grid)
-{
-    double extent[3] = {0.0, 0.0, 0.0};
-    grid.min_corner = Vec3D();
-    grid.max_corner = Vec3D();
-    if (!periodic && n > 0) {
-        cloud.GetEndpoints(n, x, grid.min_corner, grid.max_corner);
-        extent[0] = grid.max_corner.x - grid.min_corner.x;
-        extent[1] = grid.max_corner.y - grid.min_corner.y;
-        extent[2] = grid.max_corner.z - grid.min_corner.z;
-    }
-    double edge = edge_wanted;
-    if (!(edge > 0.0) || !std::isfinite(edge))
-        edge = std::max(1.0, std::max(extent[0], std::max(extent[1], extent[2])));
-    const double limit = std::max(static_cast<double>(PointCloud::MinCellLimit),
-                                  static_cast<double>(PointCloud::CellsPerPoint) * n);
-    while (CountCells(extent, edge) > limit) edge *= 2.0;
-    grid.cell_edge = edge;
-    grid.nx = static_cast<int>(extent[0] / edge) + 1;
-    grid.ny = static_cast<int>(extent[1] / edge) + 1;
-    grid.nz = static_cast<int>(extent[2] / edge) + 1;
-}
-
-// Points sorted by the cells of a grid whose edge is a fraction of the list radius R (or
-// coarser, within the cell limit), with their positions in that order. Cell (ix, iy, iz) has
-// the index nx (ny iz + iy) + ix, so the cells of one x row are consecutive and so are their
-// points.
-struct SortedGrid {
-    PointCloud::LinkedListData shape;  // counts, corners and edge
-    int num_cells = 0;
-    int reach = 1;                     // cells along an axis that a pair within R can span
-    std::vector<int> cell_start;       // cell -> its first sorted position; one entry more
-    std::vector<int> order;            // sorted position -> point
-    std::vector<double> x, y, z;       // positions in sorted order
-};
-
 // Cells per list radius along each axis: a pair within R spans at most this many cells more,
 // and the cells searched around a point cover about 15.6 R^3 instead of 27 R^3.
 const int CellsPerRadius = 2;
 
-SortedGrid SortIntoCells(const PointCloud& cloud, int n, const Vec3D* x, double R,
-                         bool periodic)
+// The points sorted into cells of about half the list radius R (or coarser, within the cell
+// limit); periodic lists put every point into one cell.
+CellGrid SortIntoCells(int n, const Vec3D* x, double R, bool periodic)
 {
-    SortedGrid sorted;
-    // A hair over R / CellsPerRadius, so that a pair at exactly R, whose cells rounding may
-    // place one cell further apart, still lies within the reach.
-    ShapeGrid(cloud, n, x, R / CellsPerRadius * (1.0 + 1e-9), periodic, sorted.shape);
-    const PointCloud::LinkedListData& grid = sorted.shape;
-    sorted.num_cells = grid.nx * grid.ny * grid.nz;
-    const int widest = std::max(grid.nx, std::max(grid.ny, grid.nz));
-    const double span = std::fabs(R) / grid.cell_edge;
-    sorted.reach = span < widest ? static_cast<int>(span) + 1 : widest;
-
-    // Counting sort by cell, stable in point index.
-    std::vector<int> cell_of(static_cast<std::size_t>(std::max(n, 0)), 0);
-    sorted.cell_start.assign(static_cast<std::size_t>(sorted.num_cells) + 1, 0);
-    for (int i = 0; i < n; ++i) {
-        cell_of[i] = periodic ? 0 : CellOf(x[i], grid);
-        ++sorted.cell_start[cell_of[i] + 1];
-    }
-    for (int c = 0; c < sorted.num_cells; ++c) sorted.cell_start[c + 1] += sorted.cell_start[c];
-    sorted.order.assign(cell_of.size(), 0);
-    std::vector<int> next(sorted.cell_start.begin(), sorted.cell_start.end() - 1);
-    for (int i = 0; i < n; ++i) sorted.order[next[cell_of[i]]++] = i;
-    sorted.x.resize(cell_of.size());
-    sorted.y.resize(cell_of.size());
-    sorted.z.resize(cell_of.size());
-    for (int p = 0; p < n; ++p) {
-        const Vec3D& xp = x[sorted.order[p]];
-        sorted.x[p] = xp.x;
-        sorted.y[p] = xp.y;
-        sorted.z[p] = xp.z;
-    }
-    return sorted;
-}
-
-// The runs of sorted positions that the stencil of cell c covers, ascending: for each pair of
-// y and z offsets within the reach, the cells of the x row within the reach. With half set,
-// only the cells up to c itself (the earlier points).
-void StencilRanges(const SortedGrid& sorted, int c, bool half,
-                   std::vector<std::pair<int, int> >& ranges)
-{
-    const PointCloud::LinkedListData& g = sorted.shape;
-    const int k = sorted.reach;
-    const int ix = c % g.nx, iy = (c / g.nx) % g.ny, iz = c / (g.nx * g.ny);
-    ranges.clear();
-    for (int jz = std::max(iz - k, 0); jz <= std::min(iz + (half ? 0 : k), g.nz - 1); ++jz)
-        for (int jy = std::max(iy - k, 0); jy <= std::min(iy + k, g.ny - 1); ++jy) {
-            const bool own_row = jz == iz && jy == iy;
-            if (half && jz == iz && jy > iy) break;
-            const int row = g.nx * (g.ny * jz + jy);
-            const int lo = std::max(ix - k, 0);
-            const int hi = std::min(half && own_row ? ix : ix + k, g.nx - 1);
-            const int first = sorted.cell_start[row + lo], last = sorted.cell_start[row + hi + 1];
-            if (first < last) ranges.emplace_back(first, last);
-        }
+    return CellGrid(n, x, R, CellGrid::EdgeFor(R, CellsPerRadius), PointCloud::MinCellLimit,
+                    periodic);
 }
 
 // Per-thread scratch of CellRows.
@@ -180,10 +57,10 @@ struct RowScratch {
 // The positions q in [first, last) whose point lies within R (R2 = R^2) of p, ascending, into
 // out; returns their count. Plain form: squared distances of a block, then a branch-free
 // compaction.
-int WithinPlain(const SortedGrid& sorted, int p, int first, int last, double R2, bool periodic,
+int WithinPlain(const CellGrid& sorted, int p, int first, int last, double R2, bool periodic,
                 const double* box, int* out)
 {
-    const double *X = sorted.x.data(), *Y = sorted.y.data(), *Z = sorted.z.data();
+    const double *X = sorted.X().data(), *Y = sorted.Y().data(), *Z = sorted.Z().data();
     const Vec3D xp(X[p], Y[p], Z[p]);
     int m = 0;
     for (int q = first; q < last; ++q) {
@@ -197,11 +74,11 @@ int WithinPlain(const SortedGrid& sorted, int p, int first, int last, double R2,
 // squared distance dx dx + dy dy + dz dz rounded as the plain form rounds it (no fused
 // multiply-adds), the passing positions packed by a compress. Writes up to seven entries past
 // the count.
-__attribute__((target("avx512f,avx512vl"))) int WithinWide(const SortedGrid& sorted, int p,
+OSTREL_WIDE_UNIT int WithinWide(const CellGrid& sorted, int p,
                                                             int first, int last, double R2,
                                                             int* out)
 {
-    const double *X = sorted.x.data(), *Y = sorted.y.data(), *Z = sorted.z.data();
+    const double *X = sorted.X().data(), *Y = sorted.Y().data(), *Z = sorted.Z().data();
     const __m512d px = _mm512_set1_pd(X[p]), py = _mm512_set1_pd(Y[p]),
                   pz = _mm512_set1_pd(Z[p]), limit = _mm512_set1_pd(R2);
     __m256i index = _mm256_add_epi32(_mm256_set1_epi32(first),
@@ -227,10 +104,10 @@ __attribute__((target("avx512f,avx512vl"))) int WithinWide(const SortedGrid& sor
 // Rows first_row .. last_row - 1, points of cell c: for each, the sorted positions within R
 // (R2 = R^2) of the cell's stencil (half: only the earlier positions, so that each pair stands
 // once), ascending, into scratch.
-void CellRows(const SortedGrid& sorted, int c, int first_row, int last_row, bool half,
+void CellRows(const CellGrid& sorted, int c, int first_row, int last_row, bool half,
               double R2, bool periodic, const double* box, RowScratch& scratch)
 {
-    StencilRanges(sorted, c, half, scratch.ranges);
+    sorted.StencilRanges(c, half, scratch.ranges);
     std::size_t candidates = 8;  // and the room a packed store may write past the count
     for (const std::pair<int, int>& range : scratch.ranges)
         candidates += static_cast<std::size_t>(range.second - range.first);
@@ -254,11 +131,11 @@ void CellRows(const SortedGrid& sorted, int c, int first_row, int last_row, bool
 
 // Units of work of a build: ranges of sorted positions, each the points of consecutive cells,
 // at least TableChunkRows of them but for the last, or a slice of a crowded cell.
-std::vector<int> WorkBounds(const SortedGrid& sorted)
+std::vector<int> WorkBounds(const CellGrid& sorted)
 {
     std::vector<int> bounds(1, 0);
-    for (int c = 0; c < sorted.num_cells; ++c) {
-        const int start = sorted.cell_start[c], end = sorted.cell_start[c + 1];
+    for (int c = 0; c < sorted.NumCells(); ++c) {
+        const int start = sorted.CellStart(c), end = sorted.CellStart(c + 1);
         if (end - start >= 2 * TableChunkRows) {
             if (bounds.back() < start) bounds.push_back(start);
             for (int p = start + TableChunkRows; p < end; p += TableChunkRows) bounds.push_back(p);
@@ -267,21 +144,21 @@ std::vector<int> WorkBounds(const SortedGrid& sorted)
             bounds.push_back(end);
         }
     }
-    const int n = sorted.cell_start[sorted.num_cells];
+    const int n = sorted.CellStart(sorted.NumCells());
     if (bounds.back() < n) bounds.push_back(n);
     return bounds;
 }
 
 // Calls rows(c, first, last) for the points of each cell c within positions first .. last - 1.
 template <typename Rows>
-void ForCellsIn(const SortedGrid& sorted, int first, int last, Rows rows)
+void ForCellsIn(const CellGrid& sorted, int first, int last, Rows rows)
 {
-    int c = static_cast<int>(std::upper_bound(sorted.cell_start.begin(), sorted.cell_start.end(),
-                                              first) -
-                             sorted.cell_start.begin()) -
+    const std::vector<int>& starts = sorted.CellStarts();
+    int c = static_cast<int>(std::upper_bound(starts.begin(), starts.end(), first) -
+                             starts.begin()) -
             1;
     for (int p = first; p < last; ++c) {
-        const int end = std::min(last, sorted.cell_start[c + 1]);
+        const int end = std::min(last, starts[c + 1]);
         if (end > p) rows(c, p, end);
         p = std::max(p, end);
     }
@@ -306,13 +183,23 @@ bool PointCloud::StartBuild(int n, const Vec3D* x, double skin, bool lists_empty
         }
         if (moved == 0) return false;
     }
+    CheckCoordinates(n, x);
+    reference_positions.assign(x, x + n);
+    return true;
+}
+
+void PointCloud::CheckCoordinates(int n, const Vec3D* x)
+{
     for (int i = 0; i < n; ++i)
         if (!IsFinite(x[i]))
             RunStatus::ErrorTerminate("Cannot build neighbour lists: the coordinates of point "
                                       "\"%d\" are not finite numbers." OSTREL_AT,
                                       i + 1, OSTREL_HERE);
-    reference_positions.assign(x, x + n);
-    return true;
+    int low, high;
+    if (CellGrid::SpreadOverflows(n, x, low, high))
+        RunStatus::ErrorTerminate("Cannot build neighbour lists: the distance of points \"%d\" "
+                                  "and \"%d\" overflows a double." OSTREL_AT,
+                                  low + 1, high + 1, OSTREL_HERE);
 }
 
 void PointCloud::UpdatePairLists(int n, const Vec3D* x, double cutoff, double skin,
@@ -321,7 +208,7 @@ void PointCloud::UpdatePairLists(int n, const Vec3D* x, double cutoff, double sk
 {
     if (!StartBuild(n, x, skin, lists.empty())) return;
     const double R = cutoff + skin;
-    const SortedGrid sorted = SortIntoCells(*this, n, x, R, periodic);
+    const CellGrid sorted = SortIntoCells(n, x, R, periodic);
     const double R2 = R * R;
     lists.assign(static_cast<std::size_t>(std::max(n, 0)), std::vector<int>());
     const std::vector<int> bounds = WorkBounds(sorted);
@@ -337,14 +224,14 @@ void PointCloud::UpdatePairLists(int n, const Vec3D* x, double cutoff, double sk
                 for (int r = 0; r < last - first; ++r) {
                     // Every listed point of the cell's full stencil; the list keeps the lower
                     // ones.
-                    const int i = sorted.order[first + r];
+                    const int i = sorted.Order()[first + r];
                     int lower = 0;
                     for (int k = scratch.offsets[r]; k < scratch.offsets[r + 1]; ++k)
-                        lower += sorted.order[found[k]] < i ? 1 : 0;
+                        lower += sorted.Order()[found[k]] < i ? 1 : 0;
                     std::vector<int>& list = lists[i];
                     list.reserve(static_cast<std::size_t>(lower));
                     for (int k = scratch.offsets[r]; k < scratch.offsets[r + 1]; ++k) {
-                        const int j = sorted.order[found[k]];
+                        const int j = sorted.Order()[found[k]];
                         if (j < i) list.push_back(j);
                     }
                     std::sort(list.begin(), list.end());
@@ -358,9 +245,9 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
 {
     if (!StartBuild(n, x, skin, table.IsEmpty())) return false;
     const double R = cutoff + skin;
-    const SortedGrid sorted = SortIntoCells(*this, n, x, R, periodic);
+    const CellGrid sorted = SortIntoCells(n, x, R, periodic);
     const double R2 = R * R;
-    table.order = sorted.order;
+    table.order = sorted.Order();
     table.rank.assign(static_cast<std::size_t>(n), 0);
     for (int p = 0; p < n; ++p) table.rank[table.order[p]] = p;
 
@@ -410,47 +297,41 @@ void PointCloud::GetEndpoints(int n, const Vec3D* x, Vec3D& min_corner, Vec3D& m
 void PointCloud::BuildLinkedLists(int n, const Vec3D* x, double R, bool periodic,
                                   const double* /*box*/, LinkedListData& grid) const
 {
-    ShapeGrid(*this, n, x, R, periodic, grid);
-    const int num_cells = grid.nx * grid.ny * grid.nz;
-    grid.cell_neighbours.assign(static_cast<std::size_t>(num_cells), std::vector<int>());
-    if (periodic) {
-        grid.cell_neighbours[0].push_back(0);
-        return;
+    const CellGrid cells(n, x, R, R, MinCellLimit, periodic);
+    grid.nx = cells.Nx();
+    grid.ny = cells.Ny();
+    grid.nz = cells.Nz();
+    grid.min_corner = cells.MinCorner();
+    grid.max_corner = cells.MaxCorner();
+    grid.cell_edge = cells.Edge();
+    grid.cell_neighbours.assign(static_cast<std::size_t>(cells.NumCells()), std::vector<int>());
+    for (int c = 0; c < cells.NumCells(); ++c) {
+        const int ix = c % grid.nx, iy = (c / grid.nx) % grid.ny, iz = c / (grid.nx * grid.ny);
+        std::vector<int>& around = grid.cell_neighbours[c];
+        around.reserve(27);
+        for (int jz = std::max(iz - 1, 0); jz <= std::min(iz + 1, grid.nz - 1); ++jz)
+            for (int jy = std::max(iy - 1, 0); jy <= std::min(iy + 1, grid.ny - 1); ++jy)
+                for (int jx = std::max(ix - 1, 0); jx <= std::min(ix + 1, grid.nx - 1); ++jx)
+                    around.push_back(grid.nx * (grid.ny * jz + jy) + jx);
     }
-    int cell = 0;
-    for (int iz = 0; iz < grid.nz; ++iz)
-        for (int iy = 0; iy < grid.ny; ++iy)
-            for (int ix = 0; ix < grid.nx; ++ix, ++cell) {
-                std::vector<int>& around = grid.cell_neighbours[cell];
-                around.reserve(27);
-                for (int dz = -1; dz <= 1; ++dz)
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const int jx = ix + dx, jy = iy + dy, jz = iz + dz;
-                            if (jx < 0 || jy < 0 || jz < 0 || jx >= grid.nx || jy >= grid.ny ||
-                                jz >= grid.nz)
-                                continue;
-                            around.push_back(grid.nx * (grid.ny * jz + jy) + jx);
-                        }
-            }
 }
 
-void PointCloud::AssignPointsToLists(int n, const Vec3D* x, double /*R*/, bool periodic,
+void PointCloud::AssignPointsToLists(int n, const Vec3D* x, double R, bool periodic,
                                      const double* /*box*/, LinkedListData& grid) const
 {
-    grid.cell_points.assign(grid.cell_neighbours.size(), std::vector<int>());
+    const CellGrid cells(n, x, R, R, MinCellLimit, periodic);
+    grid.cell_points.assign(static_cast<std::size_t>(cells.NumCells()), std::vector<int>());
     grid.point_cells.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
-    for (int i = 0; i < n; ++i) {
-        const int cell = periodic ? 0 : CellOf(x[i], grid);
-        grid.point_cells[i] = cell;
-        grid.cell_points[cell].push_back(i);
-    }
+    for (int c = 0; c < cells.NumCells(); ++c)
+        for (int s = cells.CellStart(c); s < cells.CellStart(c + 1); ++s) {
+            grid.point_cells[cells.Order()[s]] = c;
+            grid.cell_points[c].push_back(cells.Order()[s]);
+        }
 }
 
 bool PointCloud::HasWideUnit()
 {
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return wide;
+    return VectorUnit::Active() == VectorUnit::AVX512;
 }
 
 }  // namespace ostrel

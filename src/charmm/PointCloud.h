@@ -12,9 +12,9 @@ namespace ostrel {
 // point has moved more than half the skin since the last build.
 class PointCloud {
 public:
-    // The cell grid of one build. Cells are cubes of edge cell_edge (at least cutoff + skin in
-    // BuildLinkedLists; the builds themselves sort the points into cells of about half that)
-    // anchored at min_corner; cell (ix, iy, iz) has the index nx (ny iz + iy) + ix.
+    // A view of the cell grid (CellGrid) with cells of edge R = cutoff + skin, or coarser, anchored
+    // at min_corner; cell (ix, iy, iz) has the index nx (ny iz + iy) + ix. The builds
+    // themselves search a grid of cells of about R / 2.
     struct LinkedListData {
         std::vector<std::vector<int> > cell_neighbours;
         std::vector<std::vector<int> > cell_points;
@@ -45,18 +45,20 @@ public:
     void AssignPointsToLists(int n, const Vec3D* x, double R, bool periodic, const double* box,
                              LinkedListData& grid) const;
 
-    // At most this many cells per point (and never fewer than MinCellLimit): wider spreads
-    // get coarser cells, which find the same pairs.
-    static constexpr int CellsPerPoint = 8;
+    // The grids of the builds have at most CellGrid::CellsPerPoint cells per point, and never
+    // fewer than this: wider spreads get coarser cells, which find the same pairs.
     static constexpr int MinCellLimit = 1 << 16;
 
-    // Whether the processor has the AVX-512 units (F and VL) that the packed distance filters
-    // of the list builds and the pair loop use.
+    // Ends the run when a point's coordinates are not finite numbers, or two points lie so far
+    // apart that their distance overflows a double.
+    static void CheckCoordinates(int n, const Vec3D* x);
+
+    // Whether the kernels use the AVX-512 unit (F and VL), whose compresses pack the distance
+    // filters of the list builds and the pair loop (VectorUnit).
     static bool HasWideUnit();
 
 private:
-    // Decides on a rebuild and, if so, remembers the positions; ends the run on coordinates
-    // that are not finite.
+    // Decides on a rebuild and, if so, checks (CheckCoordinates) and remembers the positions.
     bool StartBuild(int n, const Vec3D* x, double skin, bool lists_empty);
 
     std::vector<Vec3D> reference_positions;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sys/time.h>
 
-#include "framework/CellGrid.h"
 #include "framework/Properties.h"
+#include "geometry/CellGrid.h"
 #include "geometry/ComputationalGeometry.h"
 #include "sys/RunStatus.h"
 #include "sys/lmfprintf.h"
@@ -39,18 +40,8 @@ void Shuffle(std::vector<T>& items)
 Vec3D Centroid(const std::vector<Vec3D>& coords, const std::vector<int>& atoms)
 {
     Vec3D sum;
-    for (int a : atoms) {
-        sum.x += coords[a].x;
-        sum.y += coords[a].y;
-        sum.z += coords[a].z;
-    }
-    const double scale = 1.0 / static_cast<double>(atoms.size());
-    return Vec3D(sum.x * scale, sum.y * scale, sum.z * scale);
-}
-
-bool IsFinite(const Vec3D& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    for (int a : atoms) sum += coords[a];
+    return sum / static_cast<double>(atoms.size());
 }
 
 bool Contains(const std::vector<int>& list, int value)
@@ -163,8 +154,19 @@ bool FrameworkBuilder::AttachOneUnit(std::vector<UnitMol>& records, Molecule& pr
                                      std::vector<int>& counts) const
 {
     Shuffle(records);
-    // The product does not change until a unit is attached, so one grid serves every trial.
-    const CellGrid grid(product.GetCoords(), 0.7);
+    // The product does not change until a unit is attached, so one grid serves every trial;
+    // it is built for the first placement that needs it.
+    std::optional<CellGrid> grid;
+    const auto product_grid = [&]() -> const CellGrid& {
+        if (grid) return *grid;
+        grid.emplace(product.GetCoords(), 0.7);
+        int low, high;
+        if (grid->Overflows(low, high))
+            RunStatus::ErrorTerminate("Cannot test the product for clashes: the distance of atoms "
+                                      "\"%d\" and \"%d\" overflows a double." OSTREL_AT,
+                                      low + 1, high + 1, OSTREL_HERE);
+        return *grid;
+    };
     for (UnitMol& record : records) {
         if (record.remaining == 0) continue;
         std::vector<Molecule::ReactiveSite> unit_sites = record.molecule.GetReactiveSites();
@@ -190,7 +192,7 @@ bool FrameworkBuilder::AttachOneUnit(std::vector<UnitMol>& records, Molecule& pr
                     mprintf("The sites give no defined placement. Fail.\n");
                     continue;
                 }
-                if (PlacedUnitClashes(grid, product, placed, product_site, unit_site)) {
+                if (PlacedUnitClashes(product_grid(), product, placed, product_site, unit_site)) {
                     mprintf("High steric interactions. Fail.\n");
                     continue;
                 }
@@ -229,13 +231,13 @@ bool FrameworkBuilder::PlaceUnit(const Molecule& product, const Molecule& unit,
     const int n = unit.GetNumAtoms();
     Eigen::Matrix3Xd shifted(3, n);
     for (int i = 0; i < n; ++i) {
-        const Vec3D& p = unit.GetCoords()[i];
-        shifted.col(i) << p.x - cx.x, p.y - cx.y, p.z - cx.z;
+        const Vec3D d = unit.GetCoords()[i] - cx;
+        shifted.col(i) << d.x, d.y, d.z;
     }
     const Eigen::Matrix3Xd turned = rotation * shifted;
     std::vector<Vec3D> moved(n);
     for (int i = 0; i < n; ++i) {
-        moved[i] = Vec3D(cy.x + turned(0, i), cy.y + turned(1, i), cy.z + turned(2, i));
+        moved[i] = cy + Vec3D(turned(0, i), turned(1, i), turned(2, i));
         if (!IsFinite(moved[i])) return false;
     }
     placed.SetCoords(moved.data());
@@ -285,6 +287,11 @@ bool FrameworkBuilder::LinkAndEliminateOnce(double r, Molecule& molecule) const
     // The first pair (a, b), a < b, in list order whose types sum to zero, that linking accepts
     // and whose link centroids lie closer than r.
     const CellGrid grid(centres_b, r);
+    int low, high;
+    if (grid.Overflows(low, high))
+        RunStatus::ErrorTerminate("Cannot search for intramolecular bonds: the distance of sites "
+                                  "\"%d\" and \"%d\" overflows a double." OSTREL_AT,
+                                  low + 1, high + 1, OSTREL_HERE);
     for (int a = 0; a + 1 < n; ++a) {
         int best = n;
         grid.VisitNear(centres_a[a], [&](int b) {

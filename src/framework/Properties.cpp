@@ -25,12 +25,9 @@ Vec3D CenterOfMass(const Molecule& molecule, double& total)
         const double m = Weight(molecule, i);
         const Vec3D& p = molecule.GetCoords()[i];
         total += m;
-        sum.x += m * p.x;
-        sum.y += m * p.y;
-        sum.z += m * p.z;
+        sum += m * p;
     }
-    const double scale = 1.0 / total;
-    return Vec3D(sum.x * scale, sum.y * scale, sum.z * scale);
+    return sum / total;
 }
 
 Eigen::Vector3d ToEigen(const Vec3D& p)
@@ -66,7 +63,7 @@ double ExposedArea(int i, const std::vector<Vec3D>& coords, const std::vector<do
     const double r = radius[i];
     int buried = 0;
     for (const Vec3D& u : directions) {
-        const Vec3D s(c.x + r * u.x, c.y + r * u.y, c.z + r * u.z);
+        const Vec3D s = c + r * u;
         bool hidden = false;
         if (list != nullptr) {
             for (std::size_t j = 0; j < list->size() && !hidden; ++j)

@@ -7,39 +7,9 @@ namespace ostrel {
 
 namespace {
 
-Vec3D Sub(const Vec3D& a, const Vec3D& b)
-{
-    return Vec3D(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-
-Vec3D Scale(const Vec3D& a, double s)
-{
-    return Vec3D(a.x * s, a.y * s, a.z * s);
-}
-
-double Dot(const Vec3D& a, const Vec3D& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec3D Cross(const Vec3D& u, const Vec3D& v)
-{
-    return Vec3D(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
-}
-
-double Norm(const Vec3D& a)
-{
-    return std::sqrt(Dot(a, a));
-}
-
 Vec3D Unit(const Vec3D& a)
 {
-    return Scale(a, 1.0 / Norm(a));
-}
-
-Vec3D Neg(const Vec3D& a)
-{
-    return Vec3D(-a.x, -a.y, -a.z);
+    return a / Norm(a);
 }
 
 }  // namespace
@@ -49,30 +19,28 @@ Vec3D ComputationalGeometry::CalcCenter(int n, const Vec3D* points, const double
     Vec3D s;
     for (int i = 0; i < n; ++i) {
         double w = weights != nullptr ? weights[i] : 1.0;
-        s.x += w * points[i].x;
-        s.y += w * points[i].y;
-        s.z += w * points[i].z;
+        s += w * points[i];
     }
-    return Scale(s, 1.0 / n);
+    return s / n;
 }
 
 double ComputationalGeometry::CalcLength(const Vec3D& a, const Vec3D& b) const
 {
-    return Norm(Sub(a, b));
+    return Norm(a - b);
 }
 
 double ComputationalGeometry::CalcLengthD1(const Vec3D& a, const Vec3D& b, Vec3D* d) const
 {
-    Vec3D r = Sub(a, b);
+    Vec3D r = a - b;
     double length = Norm(r);
-    d[0] = Scale(r, 1.0 / length);
-    d[1] = Neg(d[0]);
+    d[0] = r / length;
+    d[1] = -d[0];
     return length;
 }
 
 double ComputationalGeometry::CalcAngle(const Vec3D& a, const Vec3D& b, const Vec3D& c) const
 {
-    double cs = Dot(Unit(Sub(a, b)), Unit(Sub(c, b)));
+    double cs = Dot(Unit(a - b), Unit(c - b));
     if (cs >= 0.999999) return 0.0;
     if (cs <= -1.0) return 3.1401784399095485;  // acos(-0.999999)
     return std::acos(cs);
@@ -81,7 +49,7 @@ double ComputationalGeometry::CalcAngle(const Vec3D& a, const Vec3D& b, const Ve
 double ComputationalGeometry::CalcAngleD1(const Vec3D& a, const Vec3D& b, const Vec3D& c,
                                           Vec3D* d) const
 {
-    Vec3D ba = Sub(a, b), bc = Sub(c, b);
+    Vec3D ba = a - b, bc = c - b;
     Vec3D u = Unit(ba), v = Unit(bc);
     double cs = Dot(u, v);
     if (cs >= 0.999999 || cs <= -0.999999) {
@@ -89,16 +57,16 @@ double ComputationalGeometry::CalcAngleD1(const Vec3D& a, const Vec3D& b, const 
         return cs > 0.0 ? 0.0 : 3.141592653589793;
     }
     Vec3D n = Unit(Cross(u, v));
-    d[0] = Scale(Cross(u, n), 1.0 / Norm(ba));
-    d[2] = Scale(Cross(n, v), 1.0 / Norm(bc));
-    d[1] = Sub(Neg(d[0]), d[2]);
+    d[0] = Cross(u, n) / Norm(ba);
+    d[2] = Cross(n, v) / Norm(bc);
+    d[1] = -d[0] - d[2];
     return std::acos(cs);
 }
 
 double ComputationalGeometry::CalcDihedral(const Vec3D& p1, const Vec3D& p2, const Vec3D& p3,
                                            const Vec3D& p4) const
 {
-    Vec3D b1 = Unit(Sub(p2, p1)), b2 = Unit(Sub(p3, p2)), b3 = Unit(Sub(p4, p3));
+    Vec3D b1 = Unit(p2 - p1), b2 = Unit(p3 - p2), b3 = Unit(p4 - p3);
     Vec3D n1 = Unit(Cross(b1, b2)), n2 = Unit(Cross(b2, b3));
     Vec3D m = Unit(Cross(n2, b2));
     return std::atan2(Dot(n1, m), Dot(n1, n2));
@@ -107,17 +75,17 @@ double ComputationalGeometry::CalcDihedral(const Vec3D& p1, const Vec3D& p2, con
 double ComputationalGeometry::CalcDihedralD1(const Vec3D& p1, const Vec3D& p2, const Vec3D& p3,
                                              const Vec3D& p4, Vec3D* d) const
 {
-    Vec3D r12v = Sub(p2, p1), r23v = Sub(p3, p2), r34v = Sub(p4, p3);
+    Vec3D r12v = p2 - p1, r23v = p3 - p2, r34v = p4 - p3;
     double r12 = Norm(r12v), r23 = Norm(r23v), r34 = Norm(r34v);
-    Vec3D b1 = Scale(r12v, 1.0 / r12), b2 = Scale(r23v, 1.0 / r23), b3 = Scale(r34v, 1.0 / r34);
+    Vec3D b1 = r12v / r12, b2 = r23v / r23, b3 = r34v / r34;
     Vec3D c12 = Cross(b1, b2), c23 = Cross(b2, b3);
     Vec3D n1 = Unit(c12), n2 = Unit(c23), m = Unit(Cross(n2, b2));
     double w = Dot(b1, b2), v = Dot(b2, b3);
-    d[0] = Scale(c12, 1.0 / ((w * w - 1.0) * r12));
-    d[3] = Scale(c23, 1.0 / ((1.0 - v * v) * r34));
-    Vec3D t = Sub(Scale(d[3], v * r34), Scale(d[0], w * r12));
-    d[1] = Sub(Scale(t, 1.0 / r23), d[0]);
-    d[2] = Sub(Sub(Neg(d[0]), d[1]), d[3]);
+    d[0] = c12 / ((w * w - 1.0) * r12);
+    d[3] = c23 / ((1.0 - v * v) * r34);
+    Vec3D t = d[3] * (v * r34) - d[0] * (w * r12);
+    d[1] = t / r23 - d[0];
+    d[2] = -d[0] - d[1] - d[3];
     return std::atan2(Dot(n1, m), Dot(n1, n2));
 }
 
@@ -129,8 +97,8 @@ double ComputationalGeometry::CalcBestFitRMSD(int n, const Vec3D* a, const Vec3D
     Eigen::Matrix3d s = Eigen::Matrix3d::Zero();
     double sum_sq = 0.0;
     for (int i = 0; i < n; ++i) {
-        ac[i] = Sub(a[i], ca);
-        bc[i] = Sub(b[i], cb);
+        ac[i] = a[i] - ca;
+        bc[i] = b[i] - cb;
         Eigen::Vector3d pa(ac[i].x, ac[i].y, ac[i].z), pb(bc[i].x, bc[i].y, bc[i].z);
         s += pa * pb.transpose();
         sum_sq += pa.squaredNorm() + pb.squaredNorm();
@@ -172,8 +140,7 @@ double ComputationalGeometry::CalcBestFitRMSD(int n, const Vec3D* a, const Vec3D
             continue;
         }
         Eigen::Vector3d back = rotation.transpose() * Eigen::Vector3d(bc[i].x, bc[i].y, bc[i].z);
-        g[i] = Scale(Vec3D(ac[i].x - back(0), ac[i].y - back(1), ac[i].z - back(2)),
-                     1.0 / (n * rmsd));
+        g[i] = (ac[i] - Vec3D(back(0), back(1), back(2))) / (n * rmsd);
     }
     return rmsd;
 }

@@ -80,14 +80,12 @@ void RemoveCentreOfMassMotion(int n, const double* m, Vec3D* v)
     for (int i = 0; i < n; ++i) {
         if (!(m[i] > 0.0)) continue;
         total_mass += m[i];
-        momentum.x += m[i] * v[i].x;
-        momentum.y += m[i] * v[i].y;
-        momentum.z += m[i] * v[i].z;
+        momentum += m[i] * v[i];
     }
     if (!(total_mass > 0.0)) return;
     const Vec3D centre(momentum.x / total_mass, momentum.y / total_mass, momentum.z / total_mass);
     for (int i = 0; i < n; ++i)
-        if (m[i] > 0.0) v[i] = Vec3D(v[i].x - centre.x, v[i].y - centre.y, v[i].z - centre.z);
+        if (m[i] > 0.0) v[i] -= centre;
 }
 
 }  // namespace
@@ -125,9 +123,7 @@ void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapsho
         Vec3D* g = snapshot.gradient.data();
 #pragma omp parallel for schedule(static)
         for (int i = 0; i < snapshot.num_atoms; ++i) {
-            g[i].x *= kcalpmolToJpmol;
-            g[i].y *= kcalpmolToJpmol;
-            g[i].z *= kcalpmolToJpmol;
+            g[i] = g[i] * kcalpmolToJpmol;
         }
     };
     // One trajectory frame and one log line, the line also on standard output.
@@ -165,11 +161,11 @@ void MolecularDynamics::GenerateVelocities(double temperature, int n, const doub
     double g = 0.0;
     int moving = 0;
     for (int i = 0; i < n; ++i) {
-        g += m[i] * (v[i].x * v[i].x + v[i].y * v[i].y + v[i].z * v[i].z);
+        g += m[i] * Dot(v[i], v[i]);
         if (m[i] > 0.0) ++moving;
     }
     const double factor = moving >= 2 && g > 0.0 ? std::sqrt(temperature * 24.9433794 / g * n) : 0.0;
-    for (int i = 0; i < n; ++i) v[i] = Vec3D(factor * v[i].x, factor * v[i].y, factor * v[i].z);
+    for (int i = 0; i < n; ++i) v[i] = factor * v[i];
 }
 
 }  // namespace ostrel

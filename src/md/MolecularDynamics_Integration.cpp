@@ -17,7 +17,7 @@ double SumMassVelocity2(int n, const double* m, const Vec3D* v)
 {
     double sum = 0.0;
 #pragma omp parallel for schedule(static) reduction(+ : sum)
-    for (int i = 0; i < n; ++i) sum += m[i] * (v[i].x * v[i].x + v[i].y * v[i].y + v[i].z * v[i].z);
+    for (int i = 0; i < n; ++i) sum += m[i] * Dot(v[i], v[i]);
     return sum;
 }
 
@@ -44,9 +44,7 @@ void Kick(double dt, MolecularDynamics::MDSnapshot& s)
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < s.num_atoms; ++i) {
         const double f = m[i] > 0.0 ? half * (1.0 / m[i]) : 0.0;
-        v[i].x -= f * g[i].x;
-        v[i].y -= f * g[i].y;
-        v[i].z -= f * g[i].z;
+        v[i] -= f * g[i];
     }
 }
 
@@ -57,11 +55,7 @@ void KickAndDrift(double dt, MolecularDynamics::MDSnapshot& s)
     const Vec3D* v = s.velocities.data();
     Vec3D* x = s.positions.data();
 #pragma omp parallel for schedule(static)
-    for (int i = 0; i < s.num_atoms; ++i) {
-        x[i].x += dt * v[i].x;
-        x[i].y += dt * v[i].y;
-        x[i].z += dt * v[i].z;
-    }
+    for (int i = 0; i < s.num_atoms; ++i) x[i] += dt * v[i];
 }
 
 bool IsOutputStep(const MolecularDynamics::MDArgs& args, std::int64_t step)
@@ -141,10 +135,7 @@ double AddBias(Driver& driver, MolecularDynamics::MDSnapshot& s, std::vector<Vec
     }
     const double bias = driver.metadynamics.CalcBias(positions.data(), gradient.data());
     for (std::size_t j = 0; j < atoms.size(); ++j) {
-        Vec3D& g = s.gradient[atoms[j]];
-        g.x += gradient[j].x;
-        g.y += gradient[j].y;
-        g.z += gradient[j].z;
+        s.gradient[atoms[j]] += gradient[j];
     }
     return bias;
 }

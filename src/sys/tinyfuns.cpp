@@ -244,7 +244,7 @@ void TransformXYZToVec3D(int n, const double* xyz, Vec3D* points)
 bool AllFinite(int n, const Vec3D* points)
 {
     for (int i = 0; i < n; ++i)
-        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
+        if (!IsFinite(points[i]))
             return false;
     return true;
 }

@@ -27,17 +27,14 @@ Args EwaldArgs(double rcutoff, double rswitch, bool periodic, double box)
     return args;
 }
 
-// Both real-space loops from zero, their gradient reduced into grad.
+// Both real-space loops from zero, each adding its gradient into grad.
 double EwaldRealSpace(CHARMMPotential& p, const std::vector<Vec3D>& x, std::vector<Vec3D>& grad)
 {
     grad.assign(x.size(), Vec3D());
     std::vector<Vec3D> none(x.size());
     p.CalcNonbondedEnergyGrad(x.data(), none.data());  // scheme 1: stores zero energies
-    p.ResetGradBuffer();
     p.CalcEwaldShortNonbondedEnergyGradForAllPairs(x.data(), grad.data());
-    const double energy = p.CalcEwaldNonbondedEnergyGradFor14AndBondedPairs(x.data(), grad.data());
-    p.ReduceGradBuffer(grad.data());
-    return energy;
+    return p.CalcEwaldNonbondedEnergyGradFor14AndBondedPairs(x.data(), grad.data());
 }
 
 }  // namespace

@@ -143,12 +143,13 @@ void ReferenceKernel(const Args& args, double C, double A, double B, double r2, 
         G = g_lj - C / (r * r * r);
         return;
     }
-    const double S = (1 - r2 / rc2) * (1 - r2 / rc2);
-    const double dS = -4 * r * (1 - r2 / rc2) / rc2;
+    // Shift and switch are 0 beyond the cutoff.
+    const double S = r2 > rc2 ? 0 : (1 - r2 / rc2) * (1 - r2 / rc2);
+    const double dS = r2 > rc2 ? 0 : -4 * r * (1 - r2 / rc2) / rc2;
     e = C / r * S;
     const double g_c = (C / r * dS - C / r2 * S) / r;
-    double sw = 1, dsw = 0;
-    if (r2 >= rs2) {
+    double sw = r2 >= rc2 ? 0 : 1, dsw = 0;
+    if (r2 >= rs2 && r2 < rc2) {
         const double w = std::pow(rc2 - rs2, 3);
         sw = (rc2 - r2) * (rc2 - r2) * (rc2 + 2 * r2 - 3 * rs2) / w;
         dsw = 12 * r * (rc2 - r2) * (rs2 - r2) / w;
@@ -157,22 +158,38 @@ void ReferenceKernel(const Args& args, double C, double A, double B, double r2, 
     G = g_lj * sw + e_lj * dsw / r + g_c;
 }
 
-Reference PlainNonbonded(const CHARMMPotential& p, const Args& args, const std::vector<Vec3D>& x)
+// Which pairs the plain loop takes: every pair (all_pairs) and the 1-4 and excluded pairs
+// (bonded); pairs beyond the cutoff are skipped in the first (all_within) and in the second
+// (bonded_within); the nearest image is taken in the first (all_image) and in the second
+// (bonded_image) when the box is periodic.
+struct Loops {
+    bool all_pairs, bonded, all_within, bonded_within, all_image, bonded_image;
+};
+
+// The loops of a whole evaluation with these radii.
+Loops Evaluation(const Args& args)
+{
+    const bool cutoff = args.rcutoff >= args.rswitch;
+    return {true, true, cutoff, cutoff, cutoff, true};
+}
+
+Reference PlainNonbonded(const CHARMMPotential& p, const Args& args, const std::vector<Vec3D>& x,
+                         const Loops& loops)
 {
     Reference ref;
     ref.grad.assign(x.size(), {0.0L, 0.0L, 0.0L});
     ref.grad_scale.assign(x.size(), 0.0);
-    const bool cutoff = args.rcutoff >= args.rswitch;
     const double rc2 = args.rcutoff * args.rcutoff;
     auto image = [&args](double d, int a) {
         const double L = args.box_lengths[a];
         return args.periodic && L > 0 ? d - L * std::round(d / L) : d;
     };
+    bool within = false, imaged = false;
     auto add = [&](int a, int b, double C, double A, double B, double sign) {
-        const double dx = image(x[a].x - x[b].x, 0), dy = image(x[a].y - x[b].y, 1),
-                     dz = image(x[a].z - x[b].z, 2);
+        double dx = x[a].x - x[b].x, dy = x[a].y - x[b].y, dz = x[a].z - x[b].z;
+        if (imaged) dx = image(dx, 0), dy = image(dy, 1), dz = image(dz, 2);
         const double r2 = dx * dx + dy * dy + dz * dz;
-        if (cutoff && r2 > rc2) return;
+        if (within && r2 > rc2) return;
         double e, v, G;
         ReferenceKernel(args, C, A, B, r2, e, v, G);
         ref.elec += sign * e;
@@ -194,25 +211,38 @@ Reference PlainNonbonded(const CHARMMPotential& p, const Args& args, const std::
         const auto& ab = p.GetLennardJonesABTable()[t[a] * p.GetNumTypes() + t[b]];
         add(a, b, q[a].scaled_charge * q[b].scaled_charge, ab.A, ab.B, sign);
     };
-    for (int a = 0; a < static_cast<int>(x.size()); ++a)
+    within = loops.all_within, imaged = loops.all_image;
+    for (int a = 0; a < static_cast<int>(x.size()) && loops.all_pairs; ++a)
         for (int b = 0; b < a; ++b) normal(a, b, 1.0);
-    for (std::size_t k = 0; k < p.GetPairs14().size(); ++k)
+    within = loops.bonded_within, imaged = loops.bonded_image;
+    for (std::size_t k = 0; k < p.GetPairs14().size() && loops.bonded; ++k)
         add(p.GetPairs14()[k].first, p.GetPairs14()[k].second, p.GetChargeProducts14()[k],
             p.GetLennardJonesAB14()[k].A, p.GetLennardJonesAB14()[k].B, 1.0);
-    for (const auto& e : p.GetExcludedPairs()) normal(e.first, e.second, -1.0);
+    for (const auto& e : p.GetExcludedPairs())
+        if (loops.bonded) normal(e.first, e.second, -1.0);
     return ref;
 }
 
 // Agreement to 1e-12 of the magnitudes summed (the excluded pairs are added and removed again,
-// so a sum can be far smaller than its terms).
+// so a sum can be far smaller than its terms) of energies and gradient of a loop (by default the
+// whole nonbonded evaluation) with the plain loop of the given pairs.
+typedef double (CHARMMPotential::*Loop)(const Vec3D*, Vec3D*);
 void ExpectAgrees(CHARMMPotential& potential, const Args& args, const std::vector<Vec3D>& x,
-                  const char* label)
+                  const char* label, Loop loop = &CHARMMPotential::CalcNonbondedEnergyGrad,
+                  const Loops* pairs = nullptr)
 {
-    std::vector<Vec3D> grad(x.size());
-    potential.CalcNonbondedEnergyGrad(x.data(), grad.data());
-    double b, a, d, i, elec, vdw;
+    // The loops add to the stored energies and into the gradient.
+    double b, a, d, i, elec0, vdw0, elec, vdw;
+    potential.GetEnergyComponents(b, a, d, i, elec0, vdw0);
+    if (loop == &CHARMMPotential::CalcNonbondedEnergyGrad) elec0 = vdw0 = 0.0;
+    std::vector<Vec3D> grad(x.size(), Vec3D(1.0, -2.0, 3.0));
+    const double sum = (potential.*loop)(x.data(), grad.data());
+    for (Vec3D& g : grad) g = g - Vec3D(1.0, -2.0, 3.0);
     potential.GetEnergyComponents(b, a, d, i, elec, vdw);
-    const Reference ref = PlainNonbonded(potential, args, x);
+    EXPECT_EQ(sum, elec + vdw) << label;
+    elec -= elec0;
+    vdw -= vdw0;
+    const Reference ref = PlainNonbonded(potential, args, x, pairs ? *pairs : Evaluation(args));
     EXPECT_NEAR(elec, static_cast<double>(ref.elec), 1e-12 * ref.elec_scale) << label;
     EXPECT_NEAR(vdw, static_cast<double>(ref.vdw), 1e-12 * ref.vdw_scale) << label;
     int failures = 0;
@@ -406,6 +436,141 @@ TEST_F(CHARMMPotentialTest, FastPairLoopAgreesWithAPlainLoop)
         std::vector<Vec3D> moved = testing_support::Shake(s.x, 0.2, 6);
         for (Vec3D& p : moved) p.x += 1.3;
         ExpectAgrees(potential, c.args, moved, "rebuilt lists");
+    }
+}
+
+TEST_F(CHARMMPotentialTest, EachPairLoopAgreesWithThePlainLoop)
+{
+    // 27 copies of the fixture (324 atoms); each loop alone, from the energies it adds to and
+    // into a gradient it adds to.
+    const PotentialSystem s = testing_support::FixtureBox(27, 6.5, 11);
+    Args periodic = Radii(7, 5);
+    periodic.periodic = true;
+    periodic.box_lengths[0] = periodic.box_lengths[1] = periodic.box_lengths[2] = 19.5;
+    struct LoopCase {
+        const char* name;
+        Loop loop;
+        bool all_pairs, within;  // all pairs (within the cutoff), or the 1-4 and excluded ones
+    };
+    const LoopCase loops[] = {
+        {"1-4 and excluded", &CHARMMPotential::CalcCutoffNonbondedEnergyGradFor14AndBondedPairs,
+         false, true},
+        {"with cutoff", &CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff, true,
+         true},
+        {"without cutoff", &CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithoutCutoff,
+         true, false},
+    };
+    const Args radii[] = {Radii(12, 10), Radii(8, 8, 0.5), Radii(9, 10), periodic};
+    for (const Args& args : radii)
+        for (const LoopCase& c : loops) {
+            const bool cutoff = args.rcutoff >= args.rswitch;
+            // The 1-4 and excluded pairs beyond the cutoff count only with the cutoff on; the
+            // loop without cutoff takes no image.
+            const Loops pairs = {c.all_pairs, !c.all_pairs, c.within, cutoff,
+                                 c.within, true};
+            SCOPED_TRACE(testing::Message() << c.name << ", rc " << args.rcutoff << " rs "
+                                            << args.rswitch << (args.periodic ? ", box" : ""));
+            for (int threads : {1, 3}) {
+                ostrel::ComputationalResource::Initialize(threads);
+                TempDir dir;
+                CHARMMPotential potential;
+                testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(),
+                                       args);
+                ExpectAgrees(potential, args, s.x, "first call", c.loop, &pairs);
+                ExpectAgrees(potential, args, testing_support::Shake(s.x, 0.8, 2), "moved", c.loop,
+                             &pairs);
+            }
+        }
+}
+
+TEST_F(CHARMMPotentialTest, ShiftSwitchAndKernelFollowTheirFormulas)
+{
+    const double C = -60.0, A = 2.0e5, B = 600.0;
+    for (const Args& args : {Radii(15, 10), Radii(10, 10), Radii(12, 13)}) {
+        TempDir dir;
+        CHARMMPotential potential;
+        testing_support::SetUp(potential, dir, Chain(2), GenericParameters, args);
+        const double rc2 = args.rcutoff * args.rcutoff, rs2 = args.rswitch * args.rswitch;
+        for (double r : {2.5, 9.0, 10.0, 11.5, 12.0, 14.9, 15.0, 16.0}) {
+            SCOPED_TRACE(testing::Message() << "rc " << args.rcutoff << " rs " << args.rswitch
+                                            << " r " << r);
+            const double r2 = r * r;
+            double dS, dSw;
+            const double S = potential.ShiftF(r2, 1.0 / r, dS);
+            const double Sw = potential.SwitchF(r2, 1.0 / r, dSw);
+            const double t = 1.0 - r2 / rc2;
+            EXPECT_NEAR(S, r2 > rc2 ? 0.0 : t * t, 1e-15);
+            EXPECT_NEAR(dS, r2 > rc2 ? 0.0 : -4.0 * r * t / rc2, 1e-15);
+            if (args.rswitch <= args.rcutoff) {
+                const double w = std::pow(rc2 - rs2, 3);
+                const bool between = r2 >= rs2 && r2 < rc2;
+                EXPECT_NEAR(Sw, r2 < rs2 ? 1.0 : between ? (rc2 - r2) * (rc2 - r2) *
+                                                                (rc2 + 2 * r2 - 3 * rs2) / w
+                                                           : 0.0,
+                            1e-14);
+                EXPECT_NEAR(dSw, between ? 12 * r * (rc2 - r2) * (rs2 - r2) / w : 0.0, 1e-14);
+            }
+            double e, v, G, e_ref, v_ref, G_ref;
+            potential.CalcCutoffNonbondedEnergyGradWithCAB(C, A, B, r2, e, v, G);
+            ReferenceKernel(args, C, A, B, r2, e_ref, v_ref, G_ref);
+            EXPECT_NEAR(e, e_ref, 1e-13 * std::fabs(C / r));
+            EXPECT_NEAR(v, v_ref, 1e-13 * (A / std::pow(r2, 6) + B / std::pow(r2, 3)));
+            EXPECT_NEAR(G, G_ref, 1e-13 * (std::fabs(C) / (r2 * r) + 12 * A / std::pow(r2, 7) +
+                                           6 * B / std::pow(r2, 4)));
+        }
+    }
+}
+
+TEST_F(CHARMMPotentialTest, VectorLanesRoundExactlyAsTheScalarKernel)
+{
+    // One pair goes through the listed loop's vector kernel (the widest unit present, in full
+    // lanes) and must give the scalar kernel's energies and gradient bit for bit: no lane may
+    // contract a product and a sum into one fused multiply-add.
+    PotentialSystem s = Chain(2, "B");
+    s.bonds.clear();
+    s.atoms[0].charge = 0.37;
+    s.atoms[1].charge = -0.53;
+    TempDir dir;
+    CHARMMPotential potential;
+    testing_support::SetUp(potential, dir, s, GenericParameters, Radii(12, 9));
+    double C, A, B;
+    const auto& q = potential.GetNonbondedParams();
+    const auto& ab = potential.GetLennardJonesABTable()[0];
+    C = q[0].scaled_charge * q[1].scaled_charge, A = ab.A, B = ab.B;
+    int differences = 0;
+    for (double r = 2.9; r < 12.0; r += 0.173) {
+        const std::vector<Vec3D> x = {Vec3D(0.1, 0.2, 0.3), Vec3D(0.1 + r, 0.2, 0.3)};
+        std::vector<Vec3D> grad(2);
+        potential.CalcEnergyGrad(x.data(), grad.data());
+        double b, a, d, i, elec, vdw, e, v, G;
+        potential.GetEnergyComponents(b, a, d, i, elec, vdw);
+        const double dx = x[0].x - x[1].x;
+        potential.CalcCutoffNonbondedEnergyGradWithCAB(C, A, B, dx * dx, e, v, G);
+        differences += elec != e || vdw != v || grad[0].x != G * dx || grad[1].x != -(G * dx);
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+TEST_F(CHARMMPotentialTest, CoordinatesThatAreNotFiniteEndTheRunWithoutCutoffToo)
+{
+    // Without lists (rswitch > rcutoff) the potential checks the coordinates as the lists do.
+    const PotentialSystem s = Chain(4);
+    for (const Args& args : {Radii(12, 13), Radii(12, 10)}) {
+        auto result = RunInChild([&] {
+            TempDir dir;
+            CHARMMPotential potential;
+            testing_support::SetUp(potential, dir, s, GenericParameters, args);
+            std::vector<Vec3D> x = s.x, grad(x.size());
+            potential.CalcEnergyGrad(x.data(), grad.data());
+            x[2].y = std::nan("");
+            potential.CalcEnergyGrad(x.data(), grad.data());
+        });
+        EXPECT_EQ(result.exit_code, 1) << args.rswitch;
+        EXPECT_EQ(testing_support::ErrorMessage(result.out)
+                      .find("Cannot build neighbour lists: the coordinates of point \"3\" are "
+                            "not finite numbers."),
+                  0u)
+            << result.out;
     }
 }
 

@@ -153,7 +153,8 @@ TEST(Grow, SitesWithoutLeavingAtomsGiveNoPlacement)
     TempDir dir;
     // A C-H unit whose one site names no leaving atom: no trial can be placed.
     dir.Write("ch.xyz", "2\nCH\nC 0 0 0\nH 1.08 0 0\n\n1 2 1.0\n\n1 0 0 1 0 0 0\n\nCG2R61 -0.115\nHGR61 0.115\n");
-    testing_support::ProgramResult r = RunJob(dir, "unit\nch.xyz 2\n\f\nend\ngrow\n\v\ndir_fn out\nend\n");
+    testing_support::ProgramResult r =
+        RunJob(dir, "unit\nch.xyz 2\n\f\nend\ngrow\n\v\ndir_fn out\nend\nmd\nnum_steps 0\nend\n");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Reaction step: 2\n    Try to link U0 (site: 1/1) on product (site: 1/1) ... "
                          "The sites give no defined placement. Fail.\n"
@@ -326,4 +327,49 @@ TEST(Grow, NoAcceptedUnitEndsARunAfterItsFirstStep)
             << "job " << job << ": " << message << "\n" << ReadFile(dir.path() + "/u0.xyz");
     }
     EXPECT_GT(grown, 10);
+}
+
+TEST(Grow, CoordinatesWhoseSpreadOverflowsADoubleEndTheRun)
+{
+    // Two hydrogens of acetic acid at x = 1e308 and -1e308: finite numbers whose distance is
+    // not. The grids of the clash test and of ring closure and the neighbour lists of the
+    // relaxation refuse them instead of sizing cells without end.
+    std::string far = ReadFile(testing_support::TestDataFile("units/acetic-acid.xyz"));
+    far = std::regex_replace(far, std::regex("H +-1.883333 +1.027662"), "H 1e308 1.027662");
+    far = std::regex_replace(far, std::regex("H +-1.883333 +-0.513831 +0.889981"),
+                             "H -1e308 -0.513831 0.889981");
+    const std::string site = "5 0 7 8 0 5 0 7 8 0 1";
+    // No sites: nothing is placed, the product goes straight to its relaxation.
+    const std::string no_sites = std::regex_replace(far, std::regex(site + "\n"), "");
+    // Two sites of type 1 linked at the far atoms: they never react, and ring closure of a
+    // limited step looks at them.
+    const std::string far_sites =
+        std::regex_replace(far, std::regex(site), "2 0 4 0 2 0 4 0 1\n3 0 6 0 3 0 6 0 1");
+    // The site of type 0: two copies may react, and the placed copy is tested for clashes.
+    const std::string reacting = std::regex_replace(far, std::regex(site), "5 0 7 8 0 5 0 7 8 0 0");
+    ASSERT_NE(far, no_sites);
+    ASSERT_NE(far, far_sites);
+    ASSERT_NE(far, reacting);
+    struct Case {
+        std::string unit, grow, charmm, message;
+    };
+    const std::string lists = "Cannot build neighbour lists: the distance of points \"2\" and "
+                              "\"3\" overflows a double. (in src/charmm/PointCloud at line N";
+    const Case cases[] = {
+        {reacting, "", "",
+         "Cannot test the product for clashes: the distance of atoms \"2\" and \"3\" overflows "
+         "a double. (in src/framework/FrameworkBuilder at line N"},
+        {far_sites, "num_steps 2\n", "",
+         "Cannot search for intramolecular bonds: the distance of sites \"1\" and \"2\" overflows "
+         "a double. (in src/framework/FrameworkBuilder at line N"},
+        {no_sites, "", "", lists},
+        {no_sites, "", "charmm\nrcutoff 12\nrswitch 13\nend\n", lists},  // no lists, same check
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("far.xyz", c.unit);
+        testing_support::ProgramResult r = RunJob(dir, Job("far.xyz 2\n", c.grow) + c.charmm, 60);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_EQ(testing_support::ErrorMessage(r.out).find(c.message), 0u) << r.out;
+    }
 }

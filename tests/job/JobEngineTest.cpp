@@ -140,9 +140,13 @@ TEST(JobEngine, SettingsEchoShowsDefaultsAndTheUnits)
 {
     TempDir dir;
     dir.Write("node.xyz", NodeFile());
+    // The echo comes before the growth: an output directory that cannot be made ends the run
+    // right after it, before the default relaxation with its dynamics.
+    dir.Write("Out", "");
     testing_support::ProgramResult r =
         RunJob(dir, "UNIT\nnode.xyz 2\nnode.xyz\t1\nend\ngrow\nDIR_FN Out\nnum_steps 0\nend\nopt\nend\n");
-    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(testing_support::ErrorMessage(r.out).find("Cannot create directory \"Out\""), 0u);
     const std::string site = "  Type A: 0\n   Link: %d  Leave: %d \n  Type B: 0\n   Link: %d  Leave: %d \n";
     std::string sites;
     const int para[4][2] = {{5, 10}, {16, 21}, {27, 32}, {38, 43}};
@@ -177,7 +181,6 @@ TEST(JobEngine, SettingsEchoShowsDefaultsAndTheUnits)
         " -- Polymer Growing --\n"
         "All intermediates will be saved to \"Out\".\n";
     EXPECT_NE(r.out.find("CUDA is disabled in this version.\n\n" + units + settings), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Unit \"node.xyz\": U0\nUnit \"node.xyz\": U1\n\n"), std::string::npos);
 }
 
 TEST(JobEngine, ChangedSettingsAreEchoed)
@@ -185,7 +188,8 @@ TEST(JobEngine, ChangedSettingsAreEchoed)
     TempDir dir;
     dir.Write("node.xyz", NodeFile());
     testing_support::ProgramResult r = RunJob(
-        dir, std::string(kUnit) + "grow\ndir_fn out\nnum_steps 0\nend\ncharmm\nrswitch 16\nscaling14 -0.5\n"
+        dir, "unit\nnode.xyz 2\nnode.xyz\t1\nend\ngrow\ndir_fn out\nnum_steps 0\nend\n"
+             "charmm\nrswitch 16\nscaling14 -0.5\n"
                                   "rcutoff 9\nRCUTOFF 15\nend\nopt\nNUM_STEPS 500\nepsilon 2\nend\n"
                                   "md\nnum_steps 0\ntemp 0\noutput_freq 10\noutput_freq 20\ndt 0.001\nend\n");
     ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -198,4 +202,6 @@ TEST(JobEngine, ChangedSettingsAreEchoed)
                          "MD Output frequency:                  20 = 0.020 ps\n"
                          "Initial temperature:                  0.00000000 Kelvin\n"),
               std::string::npos);
+    // Each line of the unit block is a unit of its own, even with the same file.
+    EXPECT_NE(r.out.find("Unit \"node.xyz\": U0\nUnit \"node.xyz\": U1\n\n"), std::string::npos);
 }

@@ -40,12 +40,14 @@ std::string MaskTimes(const std::string& text)
         "Total run time: DURATION.");
 }
 
-// A job that grows nothing: one unit, one copy.
+// A job that grows nothing: one unit, one copy, relaxed without dynamics (the run frame is
+// what these tests look at).
 void WriteSmallJob(const TempDir& dir, const std::string& name)
 {
     dir.Write("node.xyz", testing_support::ReadFile(std::string(VELLOQUIN_SOURCE_DIR) +
                                                     "/examples/paf-diamond/tetraphenylmethane.xyz"));
-    dir.Write(name, "unit # building units\nnode.xyz 1\nend\ngrow\ndir_fn out\nend\n");
+    dir.Write(name, "unit # building units\nnode.xyz 1\nend\ngrow\ndir_fn out\nend\n"
+                    "md\nnum_steps 0\nend\n");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/CellGrid.h"
+#include "geometry/CellGrid.h"
 
 using ostrel::CellGrid;
 using ostrel::Vec3D;
@@ -87,4 +87,31 @@ TEST(CellGrid, VisitStopsWhenAsked)
     EXPECT_EQ(calls, 3);
     // A position that is not finite has no cell.
     EXPECT_FALSE(grid.VisitNear(Vec3D(std::numeric_limits<double>::quiet_NaN(), 0, 0), [](int) { return true; }));
+}
+
+TEST(CellGrid, SpreadThatOverflowsADoubleIsReported)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Finite coordinates whose distance along x is not: the points with the extreme x.
+    const std::vector<Vec3D> far = {Vec3D(0, 0, 0), Vec3D(1e308, 0, 0), Vec3D(nan, 0, 0),
+                                    Vec3D(-1e308, 1, 0), Vec3D(1, 1, 1)};
+    int low = -1, high = -1;
+    EXPECT_TRUE(CellGrid::SpreadOverflows(5, far.data(), low, high));
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 3);
+    const CellGrid grid(far, 0.7);
+    low = high = -1;
+    EXPECT_TRUE(grid.Overflows(low, high));
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 3);
+    // A spread just within a double: a coarse grid that still finds near points.
+    const std::vector<Vec3D> wide = {Vec3D(-8e307, 0, 0), Vec3D(8e307, 0, 0), Vec3D(0, 0, 0),
+                                     Vec3D(0.5, 0, 0)};
+    const CellGrid coarse(wide, 0.7);
+    EXPECT_FALSE(coarse.Overflows(low, high));
+    EXPECT_FALSE(CellGrid::SpreadOverflows(4, wide.data(), low, high));
+    EXPECT_LE(static_cast<double>(coarse.NumCells()), 64.0 + 8.0 * 4);
+    std::set<int> seen;
+    coarse.VisitNear(Vec3D(0.2, 0, 0), [&](int i) { return !seen.insert(i).second; });
+    EXPECT_TRUE(seen.count(2) && seen.count(3));
 }
