@@ -195,7 +195,7 @@ void CHARMMPotential::FormNonbondedPairs()
     SortUnique(excluded_pairs);
 
     nonbonded_params.assign(static_cast<std::size_t>(num_atoms), NonbondedParam{});
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(ComputationalResource::TeamFor(num_atoms))
     for (int i = 0; i < num_atoms; ++i)
         nonbonded_params[i] = NonbondedParam{SqrtCoulombConstant * charges[i],
                                              std::sqrt(-lj_params[i].epsilon), lj_params[i].rmin};
@@ -204,7 +204,7 @@ void CHARMMPotential::FormNonbondedPairs()
     charge_products14.assign(pairs14.size(), 0.0);
     lj_ab14.assign(pairs14.size(), LennardJonesABParam{0.0, 0.0});
     const double factor = CoulombConstant * scaling14;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(ComputationalResource::TeamFor(num_atoms))
     for (int p = 0; p < num14; ++p) {
         const int a = pairs14[p].first, b = pairs14[p].second;
         charge_products14[p] = charges[a] * charges[b] * factor;
@@ -244,18 +244,18 @@ Vec3D* CHARMMPotential::OwnBuffer()
 
 void CHARMMPotential::ResetGradBuffer()
 {
-#pragma omp parallel for schedule(static) num_threads(num_grad_buffers)
+#pragma omp parallel for schedule(static) num_threads(Team())
     for (int b = 0; b < num_grad_buffers; ++b)
         std::fill(grad_buffers[b].begin(), grad_buffers[b].end(), Vec3D());
 }
 
 void CHARMMPotential::ReduceGradBuffer(Vec3D* grad) const
 {
-#pragma omp parallel num_threads(num_grad_buffers)
-    ReduceInRegion(grad);
+#pragma omp parallel num_threads(Team())
+    ReduceInRegion(grad, num_grad_buffers);
 }
 
-void CHARMMPotential::ReduceInRegion(Vec3D* grad) const
+void CHARMMPotential::ReduceInRegion(Vec3D* grad, int team) const
 {
     // Buffers are added in buffer order, buffer 0 first, for every atom. The loop runs over the
     // buffer slots, so that the buffers are read in order.
@@ -263,7 +263,7 @@ void CHARMMPotential::ReduceInRegion(Vec3D* grad) const
 #pragma omp for schedule(static)
     for (int slot = 0; slot < num_atoms; ++slot) {
         Vec3D& g = grad[atom_at ? atom_at[slot] : slot];
-        for (int b = 0; b < num_grad_buffers; ++b) g += grad_buffers[b][slot];
+        for (int b = 0; b < team; ++b) g += grad_buffers[b][slot];
     }
 }
 

@@ -1,6 +1,8 @@
 #ifndef OSTREL_CHARMM_CHARMMPOTENTIAL_H
 #define OSTREL_CHARMM_CHARMMPOTENTIAL_H
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "charmm/PointCloud.h"
 #include "charmm/RInvTable.h"
 #include "geometry/Vec3D.h"
+#include "sys/ComputationalResource.h"
 
 namespace ostrel {
 
@@ -166,9 +169,9 @@ private:
         gb -= G * d;
     }
 
-    // Worksharing loops (dynamic chunks, no barrier at their end) to be called by every thread
-    // of a region of num_grad_buffers threads: each adds its gradient into g, the calling
-    // thread's buffer, and returns or adds the thread's energy sums.
+    // Loops to be called by every thread of a region of Team() threads: each thread takes its
+    // fixed share of the terms (the same share on every call), adds its gradient into g, its own
+    // buffer, and returns or adds its energy sums; no barrier at their end.
     double BondTerms(const Vec3D* x, Vec3D* g) const;
     double AngleTerms(const Vec3D* x, Vec3D* g) const;
     double DihedralTerms(const Vec3D* x, Vec3D* g) const;
@@ -187,6 +190,9 @@ private:
     void AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     void BondedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
     void ListedPairLoop(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // The calling thread's chunks of the pair table: consecutive chunks of about equal work
+    // (listed pairs and rows), set at each table build.
+    ComputationalResource::Share ChunkShare() const;
     // The listed pairs within the cutoff with a scalar kernel, the difference reduced to the
     // nearest image when image is set.
     typedef void (CHARMMPotential::*PairKernel)(double, double, double, double, double&, double&,
@@ -205,8 +211,20 @@ private:
     void NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw);
     // The gradient buffer of the calling thread.
     Vec3D* OwnBuffer();
-    // Buffer k of every thread summed into grad[k], the buffers in order; inside a region.
-    void ReduceInRegion(Vec3D* grad) const;
+    // Buffer k of the first team buffers summed into grad[k], in buffer order; inside a region.
+    void ReduceInRegion(Vec3D* grad, int team) const;
+    // The threads of the potential's regions: one per buffer, fewer for small systems.
+    int Team() const
+    {
+        return std::min(num_grad_buffers, ComputationalResource::TeamFor(num_atoms));
+    }
+    // Per-thread sums added in thread order, so that the total is the same on every call.
+    static double SumInOrder(const std::vector<double>& sums)
+    {
+        double total = 0.0;
+        for (double s : sums) total += s;
+        return total;
+    }
     // Rebuilds the spatially sorted pair table when atoms have moved far enough; the buffer
     // slots then follow the new order.
     void UpdateNeighbourTable(const Vec3D* x);
@@ -279,6 +297,14 @@ private:
     std::vector<int> sorted_types;          // atom_type_index
     std::vector<double> table_A, table_B;   // lj_ab_table split into its two coefficients
     std::size_t longest_row = 0;            // longest row of the table
+    std::vector<std::int64_t> chunk_work;   // work of the chunks before each chunk, and in all
+
+    // Each thread's energy sums of the last evaluation: bond, angle, dihedral, improper,
+    // electrostatic, van der Waals.
+    struct ThreadEnergies {
+        double terms[6];
+    };
+    std::vector<ThreadEnergies> thread_energies;
 };
 
 }  // namespace ostrel

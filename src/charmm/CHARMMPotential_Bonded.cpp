@@ -1,5 +1,6 @@
 #include "charmm/CHARMMPotential.h"
 #include "charmm/VectorUnit.h"
+#include "sys/ComputationalResource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,19 +155,18 @@ void AngleForces(AngleBlock& ab, int len)
     }, ab, len);
 }
 
-// Terms per dynamic chunk of the worksharing loops.
-const int BondedChunk = 256;
+typedef ComputationalResource::Share Share;
 
 }  // namespace
 
 double CHARMMPotential::RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad)
 {
     ResetGradBuffer();
-    double energy = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
-    energy += (this->*terms)(x, OwnBuffer());
+    std::vector<double> energies(static_cast<std::size_t>(num_grad_buffers), 0.0);
+#pragma omp parallel num_threads(Team())
+    energies[ComputationalResource::GetOpenMPRank()] = (this->*terms)(x, OwnBuffer());
     ReduceGradBuffer(grad);
-    return energy;
+    return SumInOrder(energies);
 }
 
 double CHARMMPotential::CalcBondEnergyGrad(const Vec3D* x, Vec3D* grad)
@@ -191,10 +191,9 @@ double CHARMMPotential::CalcImproperEnergyGrad(const Vec3D* x, Vec3D* grad)
 
 double CHARMMPotential::BondTerms(const Vec3D* x, Vec3D* g) const
 {
-    const int count = static_cast<int>(bonds.size());
+    const Share share = ComputationalResource::StaticShare(static_cast<int>(bonds.size()));
     double energy = 0.0;
-#pragma omp for schedule(dynamic, BondedChunk) nowait
-    for (int t = 0; t < count; ++t) {
+    for (int t = share.first; t < share.last; ++t) {
         const int i = bonds[t].first, j = bonds[t].second;
         const BondParam& p = bond_params[t];
         const Vec3D d = Difference(x[i], x[j]);
@@ -215,8 +214,8 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g) const
     const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
     AngleBlock ab;
-#pragma omp for schedule(dynamic, BondedChunk / Block) nowait
-    for (int block = 0; block < num_blocks; ++block) {
+    const Share share = ComputationalResource::StaticShare(num_blocks);
+    for (int block = share.first; block < share.last; ++block) {
         const int first = block * Block, len = std::min(Block, count - first);
         for (int t = 0; t < len; ++t) {
             const auto [i, j, k] = angles[first + t];
@@ -279,8 +278,8 @@ double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D
     const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
     TorsionBlock tb;
-#pragma omp for schedule(dynamic, BondedChunk / Block) nowait
-    for (int block = 0; block < num_blocks; ++block) {
+    const Share share = ComputationalResource::StaticShare(num_blocks);
+    for (int block = share.first; block < share.last; ++block) {
         const int first = block * Block, len = std::min(Block, count - first);
         for (int t = 0; t < len; ++t) {
             const auto [i, j, k, l] = list[first + t];

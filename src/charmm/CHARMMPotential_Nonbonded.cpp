@@ -2,10 +2,12 @@
 #include "charmm/PairFormulas.h"
 #include "charmm/PointCloud.h"
 #include "charmm/VectorUnit.h"
+#include "sys/ComputationalResource.h"
 
 #include <algorithm>
 #include <cmath>
 #include <immintrin.h>
+#include <omp.h>
 
 
 namespace ostrel {
@@ -145,9 +147,24 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
-// Pairs per dynamic chunk of the 1-4 and excluded loops, rows per chunk of the all-pairs loop.
+// Pairs per batch of the 1-4 and excluded loops.
 const int PairChunk = 512;
-const int RowChunk = 16;
+
+// The work of a row of the pair table, in listed pairs, besides its pairs.
+const int RowWork = 8;
+
+typedef ComputationalResource::Share Share;
+
+// The calling thread's rows of the loop over all pairs, row i having i pairs: consecutive rows
+// of about equal pair counts (the rows up to n sqrt(t / T) for the first t threads).
+Share TriangleShare(int n)
+{
+    const int t = ComputationalResource::GetOpenMPRank(), T = omp_get_num_threads();
+    const auto bound = [n, T](int k) {
+        return k >= T ? n : static_cast<int>(n * std::sqrt(static_cast<double>(k) / T));
+    };
+    return Share{bound(t), bound(t + 1)};
+}
 
 }  // namespace
 
@@ -172,35 +189,39 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
     // The pair table (and with it the buffer order) is settled before any term adds to the
     // buffers, and the positions are copied into its order. Then one parallel region: every
-    // thread clears its own buffer and takes dynamic chunks of every term family, with one
-    // barrier before the reduction.
+    // thread clears its own buffer and takes its fixed share of every term family, with one
+    // barrier before the reduction. Each thread's energies are summed in thread order, and the
+    // buffers in buffer order, so that an evaluation repeats bit for bit at a thread count.
     const bool listed = elec_scheme == 0 && cutoff_on;
     if (listed) UpdateNeighbourTable(x);
     if (elec_scheme == 0 && !cutoff_on) PointCloud::CheckCoordinates(num_atoms, x);
-    double e_bond = 0.0, e_angle = 0.0, e_dihedral = 0.0, e_improper = 0.0, elec = 0.0,
-           vdw = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) \
-    reduction(+ : e_bond, e_angle, e_dihedral, e_improper, elec, vdw)
+    const int team = Team();
+    thread_energies.assign(static_cast<std::size_t>(team), ThreadEnergies{});
+#pragma omp parallel num_threads(team)
     {
         Vec3D* g = OwnBuffer();
         std::fill(g, g + num_atoms, Vec3D());
 #pragma omp for schedule(static) nowait
         for (int i = 0; i < num_atoms; ++i) grad[i] = Vec3D();
         if (listed) GatherSortedPositions(x);  // ends with a barrier
-        e_bond += BondTerms(x, g);
-        e_angle += AngleTerms(x, g);
-        e_dihedral += DihedralTerms(x, g);
-        e_improper += ImproperTerms(x, g);
-        NonbondedTerms(x, g, elec, vdw);
+        double* e = thread_energies[ComputationalResource::GetOpenMPRank()].terms;
+        e[0] = BondTerms(x, g);
+        e[1] = AngleTerms(x, g);
+        e[2] = DihedralTerms(x, g);
+        e[3] = ImproperTerms(x, g);
+        NonbondedTerms(x, g, e[4], e[5]);
 #pragma omp barrier
-        ReduceInRegion(grad);
+        ReduceInRegion(grad, team);
     }
-    bond_energy = e_bond;
-    angle_energy = e_angle;
-    dihedral_energy = e_dihedral;
-    improper_energy = e_improper;
-    elec_energy = elec;
-    vdw_energy = vdw;
+    double sums[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (const ThreadEnergies& e : thread_energies)
+        for (int k = 0; k < 6; ++k) sums[k] += e.terms[k];
+    bond_energy = sums[0];
+    angle_energy = sums[1];
+    dihedral_energy = sums[2];
+    improper_energy = sums[3];
+    elec_energy = sums[4];
+    vdw_energy = sums[5];
     return (elec_energy + vdw_energy) +
            ((dihedral_energy + improper_energy) + (bond_energy + angle_energy));
 }
@@ -232,11 +253,14 @@ void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, dou
 double CHARMMPotential::RunPairLoop(PairLoop terms, const Vec3D* x, Vec3D* grad)
 {
     ResetGradBuffer();
-    double elec = 0.0, vdw = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : elec, vdw)
-    (this->*terms)(x, OwnBuffer(), elec, vdw);
-    elec_energy += elec;
-    vdw_energy += vdw;
+    std::vector<double> elec(static_cast<std::size_t>(num_grad_buffers), 0.0), vdw = elec;
+#pragma omp parallel num_threads(Team())
+    {
+        const int t = ComputationalResource::GetOpenMPRank();
+        (this->*terms)(x, OwnBuffer(), elec[t], vdw[t]);
+    }
+    elec_energy += SumInOrder(elec);
+    vdw_energy += SumInOrder(vdw);
     ReduceGradBuffer(grad);
     return elec_energy + vdw_energy;
 }
@@ -283,11 +307,10 @@ void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, double& elec,
 void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, double& elec,
                                      double& vdw) const
 {
-    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    const Share share = ChunkShare();
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const int* atom_at = neighbour_table.order.data();
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int c = 0; c < num_chunks; ++c) {
+    for (int c = share.first; c < share.last; ++c) {
         const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
         for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r) {
             const int p = chunk.first_row + static_cast<int>(r);
@@ -331,8 +354,8 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
     // cutoff gives exact zeros there, as if it were skipped.
     PairRow row(cutoff_on ? PairChunk : 0);
     std::vector<Vec3D> d(cutoff_on ? PairChunk : 0);
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int batch = 0; batch < num_batches; ++batch) {
+    const Share share = ComputationalResource::StaticShare(num_batches);
+    for (int batch = share.first; batch < share.last; ++batch) {
         const int first = batch * PairChunk, last = std::min(count, first + PairChunk);
         if (!cutoff_on) {
             for (int p = first; p < last; ++p) {
@@ -397,10 +420,28 @@ void CHARMMPotential::SortAtomData()
         table_B[t] = lj_ab_table[t].B;
     }
     longest_row = 0;
-    for (const NeighbourTable::Chunk& chunk : neighbour_table.chunks)
+    chunk_work.assign(1, 0);
+    for (const NeighbourTable::Chunk& chunk : neighbour_table.chunks) {
         for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r)
             longest_row = std::max(
                 longest_row, static_cast<std::size_t>(chunk.offsets[r + 1] - chunk.offsets[r]));
+        const std::int64_t rows = static_cast<std::int64_t>(chunk.offsets.size()) - 1;
+        chunk_work.push_back(chunk_work.back() + chunk.offsets.back() + RowWork * rows);
+    }
+}
+
+ComputationalResource::Share CHARMMPotential::ChunkShare() const
+{
+    const int t = ComputationalResource::GetOpenMPRank(), T = omp_get_num_threads();
+    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    const std::int64_t total = chunk_work.empty() ? 0 : chunk_work.back();
+    // The first chunk that starts at or after the work share k / T of the whole.
+    const auto bound = [&](int k) {
+        if (k >= T) return num_chunks;
+        const auto it = std::lower_bound(chunk_work.begin(), chunk_work.end(), total * k / T);
+        return std::min(num_chunks, static_cast<int>(it - chunk_work.begin()));
+    };
+    return Share{bound(t), bound(t + 1)};
 }
 
 void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
@@ -418,7 +459,7 @@ void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
 void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
 {
     const PairFormulas k = Formulas();
-    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    const Share share = ChunkShare();
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
     const int* type = sorted_types.data();
@@ -429,8 +470,7 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
     double* __restrict R2 = row.r2.data();
     double* __restrict G = row.G.data();
     const double cut2 = rcutoff2;
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int c = 0; c < num_chunks; ++c) {
+    for (int c = share.first; c < share.last; ++c) {
         const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
         const int rows = static_cast<int>(chunk.offsets.size()) - 1;
         const int* offsets = chunk.offsets.data();
@@ -496,8 +536,8 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
 void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
 {
     const PairFormulas k = Formulas();
-#pragma omp for schedule(dynamic, RowChunk) nowait
-    for (int i = 0; i < num_atoms; ++i) {
+    const Share share = TriangleShare(num_atoms);
+    for (int i = share.first; i < share.last; ++i) {
         // Each row is summed on its own first: the excluded pairs make the running sums
         // large, and row sums keep their rounding small.
         Vec3D gi;

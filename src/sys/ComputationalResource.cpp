@@ -1,5 +1,7 @@
 #include "sys/ComputationalResource.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <omp.h>
 
@@ -10,6 +12,30 @@ namespace ostrel {
 int ComputationalResource::mpi_rank = 0;
 ComputationalResource::MPIInfo ComputationalResource::mpi_info = {1, {0, 0, 0, 0, 0, 0, 0}};
 std::vector<ComputationalResource::Node> ComputationalResource::nodes;
+int ComputationalResource::atoms_per_thread = ComputationalResource::AtomsPerThread;
+
+namespace {
+
+// How long idle OpenMP threads wait actively, in polls of about 10 ns, before they sleep. Long
+// enough to bridge the short serial stretches between the loops of a dynamics step or an
+// optimiser iteration on a quiet machine; short enough that on a machine busy with other work
+// the waiting threads give their cores back soon (libgomp's default polls for milliseconds).
+const char* const SpinCount = "10000";
+
+// Chooses the OpenMP waiting behaviour unless the user did. The runtime reads its settings from
+// the environment when it loads, so this runs as a pre-initialiser, before any shared library's
+// static initialisation; the program, the tests and the benchmarks all link it.
+void ChooseWaitPolicy(int, char**, char**)
+{
+    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT"))
+        setenv("GOMP_SPINCOUNT", SpinCount, 0);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const choose_wait_policy)(int, char**,
+                                                                                  char**) =
+    &ChooseWaitPolicy;
+
+}  // namespace
 
 void ComputationalResource::Initialize(int num_threads)
 {
@@ -46,6 +72,27 @@ void ComputationalResource::InitializeMPI(int /*argc*/, char** /*argv*/)
 int ComputationalResource::GetOpenMPRank()
 {
     return omp_get_thread_num();
+}
+
+int ComputationalResource::DefaultThreadCount()
+{
+    return std::getenv("OMP_NUM_THREADS") ? std::max(omp_get_max_threads(), 1) : 1;
+}
+
+ComputationalResource::Share ComputationalResource::StaticShare(int count)
+{
+    const int t = omp_get_thread_num(), T = omp_get_num_threads();
+    const int base = count / T, extra = count % T;
+    const int first = t * base + std::min(t, extra);
+    return Share{first, first + base + (t < extra ? 1 : 0)};
+}
+
+int ComputationalResource::TeamFor(std::int64_t atoms)
+{
+    const int threads = omp_get_max_threads();
+    if (atoms_per_thread <= 1) return threads;
+    return static_cast<int>(
+        std::max<std::int64_t>(1, std::min<std::int64_t>(threads, atoms / atoms_per_thread)));
 }
 
 std::string ComputationalResource::GetUsername()

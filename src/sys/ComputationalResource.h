@@ -40,6 +40,24 @@ public:
     static void FinalizeMPI() {}
 
     static int GetOpenMPRank();
+    // The thread count without "-n": the OMP_NUM_THREADS that the user set, else 1.
+    static int DefaultThreadCount();
+    // The team of a parallel region over a system of the given atom count: the thread count set
+    // at start, but no more than one thread per AtomsPerThread atoms, and at least one. Below
+    // that size, waking threads costs more than they gain (and far more on a busy machine).
+    static int TeamFor(std::int64_t atoms);
+    // Changes the atoms per thread of TeamFor (tests run small systems on every thread with 1).
+    static void SetAtomsPerThread(int atoms) { atoms_per_thread = atoms; }
+    static int GetAtomsPerThread() { return atoms_per_thread; }
+    static const int AtomsPerThread = 500;
+    // The calling thread's share of count items under a static schedule: a contiguous block of
+    // count / T items (T the size of its team), one more for the first count % T threads. The
+    // same items go to the same thread number on every call.
+    struct Share {
+        int first;
+        int last;
+    };
+    static Share StaticShare(int count);
     static int GetMPIRank() { return mpi_rank; }
     static const MPIInfo& GetMPIInfo() { return mpi_info; }
     static const std::vector<Node>& GetNodes() { return nodes; }
@@ -55,6 +73,7 @@ private:
     static int mpi_rank;
     static MPIInfo mpi_info;
     static std::vector<Node> nodes;
+    static int atoms_per_thread;
 };
 
 }  // namespace ostrel
