@@ -92,7 +92,7 @@ void CHARMMPotential::Initialize(const CHARMMParameterFiles& params,
     FormNonbondedPairs();
     BuildNonbondedPairParameters();
 
-    num_grad_buffers = RecordedThreadCount();
+    num_grad_buffers = (1 + PairPartsPerThread) * RecordedThreadCount();
     grad_buffers.assign(static_cast<std::size_t>(num_grad_buffers),
                         std::vector<Vec3D>(static_cast<std::size_t>(num_atoms)));
     point_cloud = PointCloud();
@@ -237,9 +237,11 @@ void CHARMMPotential::BuildNonbondedPairParameters()
                                per_type[a].half_rmin + per_type[b].half_rmin);
 }
 
-Vec3D* CHARMMPotential::OwnBuffer()
+CHARMMPotential::Share CHARMMPotential::ShareOf(int count, Part part)
 {
-    return grad_buffers[ComputationalResource::GetOpenMPRank()].data();
+    const int base = count / part.count, extra = count % part.count, k = part.index;
+    const int first = k * base + std::min(k, extra);
+    return Share{first, first + base + (k < extra ? 1 : 0)};
 }
 
 void CHARMMPotential::ResetGradBuffer()
@@ -252,19 +254,34 @@ void CHARMMPotential::ResetGradBuffer()
 void CHARMMPotential::ReduceGradBuffer(Vec3D* grad) const
 {
 #pragma omp parallel num_threads(Team())
-    ReduceInRegion(grad, num_grad_buffers);
+    {
+#pragma omp for schedule(static)
+        for (int slot = 0; slot < num_atoms; ++slot) {
+            Vec3D& g = grad[slot_of_atom.empty() ? slot : neighbour_table.order[slot]];
+            for (int b = 0; b < num_grad_buffers; ++b) g += grad_buffers[b][slot];
+        }
+    }
 }
 
-void CHARMMPotential::ReduceInRegion(Vec3D* grad, int team) const
+void CHARMMPotential::ReduceInRegion(Vec3D* grad, int parts)
 {
-    // Buffers are added in buffer order, buffer 0 first, for every atom. The loop runs over the
-    // buffer slots, so that the buffers are read in order.
+    // For every slot the buffers are added in buffer order into buffer 0: the first `parts`
+    // buffers, then those of the pair parts whose slots include it; each thread takes a fixed
+    // range of slots and runs through the buffers one after another. Then the sums go to the
+    // atoms' entries of grad.
+    const Share share = ComputationalResource::StaticShare(num_atoms);
+    Vec3D* sum = grad_buffers[0].data();
+    const auto add = [this, sum](int b, int first, int last) {
+        const Vec3D* g = grad_buffers[b].data();
+        for (int slot = first; slot < last; ++slot) sum[slot] += g[slot];
+    };
+    for (int b = 1; b < parts; ++b) add(b, share.first, share.last);
+    for (std::size_t k = 0; k < pair_windows.size(); ++k)
+        add(parts + static_cast<int>(k), std::max(share.first, pair_windows[k].first),
+            std::min(share.last, pair_windows[k].second));
     const int* atom_at = slot_of_atom.empty() ? nullptr : neighbour_table.order.data();
-#pragma omp for schedule(static)
-    for (int slot = 0; slot < num_atoms; ++slot) {
-        Vec3D& g = grad[atom_at ? atom_at[slot] : slot];
-        for (int b = 0; b < team; ++b) g += grad_buffers[b][slot];
-    }
+    for (int slot = share.first; slot < share.last; ++slot)
+        grad[atom_at ? atom_at[slot] : slot] = sum[slot];
 }
 
 void CHARMMPotential::CalcMinimumImage(Vec3D& d) const

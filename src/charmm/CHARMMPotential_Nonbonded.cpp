@@ -155,15 +155,14 @@ const int RowWork = 8;
 
 typedef ComputationalResource::Share Share;
 
-// The calling thread's rows of the loop over all pairs, row i having i pairs: consecutive rows
-// of about equal pair counts (the rows up to n sqrt(t / T) for the first t threads).
-Share TriangleShare(int n)
+// Part k of K of the rows of the loop over all pairs, row i having i pairs: consecutive rows of
+// about equal pair counts (the rows up to n sqrt(k / K) for the first k parts).
+Share TriangleShare(int n, int k, int K)
 {
-    const int t = ComputationalResource::GetOpenMPRank(), T = omp_get_num_threads();
-    const auto bound = [n, T](int k) {
-        return k >= T ? n : static_cast<int>(n * std::sqrt(static_cast<double>(k) / T));
+    const auto bound = [n, K](int b) {
+        return b >= K ? n : static_cast<int>(n * std::sqrt(static_cast<double>(b) / K));
     };
-    return Share{bound(t), bound(t + 1)};
+    return Share{bound(k), bound(k + 1)};
 }
 
 }  // namespace
@@ -188,33 +187,44 @@ void CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB(double C, double A, d
 double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
     // The pair table (and with it the buffer order) is settled before any term adds to the
-    // buffers, and the positions are copied into its order. Then one parallel region: every
-    // thread clears its own buffer and takes its fixed share of every term family, with one
-    // barrier before the reduction. Each thread's energies are summed in thread order, and the
-    // buffers in buffer order, so that an evaluation repeats bit for bit at a thread count.
+    // buffers, and the positions are copied into its order. Then one parallel region: the
+    // threads take the parts of the work as they come free, the parts of the bonded terms first,
+    // then those of the pair table; each part clears the slots of its buffer that it reaches.
+    // One barrier before the reduction. The parts' energies are summed in part order, and the
+    // buffers in buffer order.
     const bool listed = elec_scheme == 0 && cutoff_on;
     if (listed) UpdateNeighbourTable(x);
     if (elec_scheme == 0 && !cutoff_on) PointCloud::CheckCoordinates(num_atoms, x);
-    const int team = Team();
-    thread_energies.assign(static_cast<std::size_t>(team), ThreadEnergies{});
+    const int team = Team(), pair_parts = listed ? PairPartsFor(team) : 0;
+    const int parts = team + pair_parts;
+    SetPairWindows(pair_parts);
+    part_energies.assign(static_cast<std::size_t>(parts), PartEnergies{});
 #pragma omp parallel num_threads(team)
     {
-        Vec3D* g = OwnBuffer();
-        std::fill(g, g + num_atoms, Vec3D());
-#pragma omp for schedule(static) nowait
-        for (int i = 0; i < num_atoms; ++i) grad[i] = Vec3D();
         if (listed) GatherSortedPositions(x);  // ends with a barrier
-        double* e = thread_energies[ComputationalResource::GetOpenMPRank()].terms;
-        e[0] = BondTerms(x, g);
-        e[1] = AngleTerms(x, g);
-        e[2] = DihedralTerms(x, g);
-        e[3] = ImproperTerms(x, g);
-        NonbondedTerms(x, g, e[4], e[5]);
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int p = 0; p < parts; ++p) {
+            Vec3D* g = grad_buffers[p].data();
+            double* e = part_energies[p].terms;
+            if (p >= team) {
+                const std::pair<int, int>& window = pair_windows[p - team];
+                std::fill(g + window.first, g + window.second, Vec3D());
+                ListedPairTerms(g, Part{p - team, pair_parts}, e[4], e[5]);
+                continue;
+            }
+            std::fill(g, g + num_atoms, Vec3D());
+            const Part part{p, team};
+            e[0] = BondTerms(x, g, part);
+            e[1] = AngleTerms(x, g, part);
+            e[2] = DihedralTerms(x, g, part);
+            e[3] = ImproperTerms(x, g, part);
+            NonbondedTerms(x, g, part, pair_parts == 0, e[4], e[5]);
+        }
 #pragma omp barrier
         ReduceInRegion(grad, team);
     }
     double sums[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    for (const ThreadEnergies& e : thread_energies)
+    for (const PartEnergies& e : part_energies)
         for (int k = 0; k < 6; ++k) sums[k] += e.terms[k];
     bond_energy = sums[0];
     angle_energy = sums[1];
@@ -239,26 +249,44 @@ double CHARMMPotential::CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad)
     return elec_energy + vdw_energy;
 }
 
-void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw)
+void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, Part part, bool all_pairs,
+                                     double& elec, double& vdw)
 {
     if (elec_scheme != 0) return;  // no other scheme has nonbonded terms here
-    Pair14Terms(x, g, elec, vdw);
-    ExcludedPairTerms(x, g, elec, vdw);
+    Pair14Terms(x, g, part, elec, vdw);
+    ExcludedPairTerms(x, g, part, elec, vdw);
+    if (!all_pairs) return;
     if (cutoff_on)
-        ListedPairTerms(g, elec, vdw);
+        ListedPairTerms(g, part, elec, vdw);
     else
-        AllPairTerms(x, g, elec, vdw);
+        AllPairTerms(x, g, part, elec, vdw);
+}
+
+void CHARMMPotential::SetPairWindows(int parts)
+{
+    if (static_cast<int>(pair_windows.size()) == parts && !windows_stale) return;
+    windows_stale = false;
+    pair_windows.assign(static_cast<std::size_t>(parts), std::pair<int, int>(0, 0));
+    for (int k = 0; k < parts; ++k) {
+        // From the lowest partner to the last row of the part's chunks.
+        const Share share = ChunkShare(Part{k, parts});
+        if (share.first >= share.last) continue;
+        const NeighbourTable::Chunk& last = neighbour_table.chunks[share.last - 1];
+        int lowest = neighbour_table.chunks[share.first].first_row;
+        for (int c = share.first; c < share.last; ++c) lowest = std::min(lowest, chunk_lowest[c]);
+        pair_windows[k] = std::pair<int, int>(
+            lowest, last.first_row + static_cast<int>(last.offsets.size()) - 1);
+    }
 }
 
 double CHARMMPotential::RunPairLoop(PairLoop terms, const Vec3D* x, Vec3D* grad)
 {
     ResetGradBuffer();
-    std::vector<double> elec(static_cast<std::size_t>(num_grad_buffers), 0.0), vdw = elec;
-#pragma omp parallel num_threads(Team())
-    {
-        const int t = ComputationalResource::GetOpenMPRank();
-        (this->*terms)(x, OwnBuffer(), elec[t], vdw[t]);
-    }
+    const int team = Team(), parts = team;
+    std::vector<double> elec(static_cast<std::size_t>(parts), 0.0), vdw = elec;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+    for (int p = 0; p < parts; ++p)
+        (this->*terms)(x, grad_buffers[p].data(), Part{p, parts}, elec[p], vdw[p]);
     elec_energy += SumInOrder(elec);
     vdw_energy += SumInOrder(vdw);
     ReduceGradBuffer(grad);
@@ -286,28 +314,28 @@ double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithoutCutoff(co
     return RunPairLoop(&CHARMMPotential::AllPairTerms, x, grad);
 }
 
-void CHARMMPotential::BondedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
+void CHARMMPotential::BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,
                                       double& vdw) const
 {
-    Pair14Terms(x, g, elec, vdw);
-    ExcludedPairTerms(x, g, elec, vdw);
+    Pair14Terms(x, g, part, elec, vdw);
+    ExcludedPairTerms(x, g, part, elec, vdw);
 }
 
-void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, double& elec,
+void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, Part part, double& elec,
                                      double& vdw) const
 {
     // The vector loop has the cutoff built in; without it the listed pairs take the plain kernel.
     if (cutoff_on)
-        ListedPairTerms(g, elec, vdw);
+        ListedPairTerms(g, part, elec, vdw);
     else
-        TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, elec,
-                       vdw);
+        TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, part,
+                       elec, vdw);
 }
 
-void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, double& elec,
-                                     double& vdw) const
+void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, Part part,
+                                     double& elec, double& vdw) const
 {
-    const Share share = ChunkShare();
+    const Share share = ChunkShare(part);
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const int* atom_at = neighbour_table.order.data();
     for (int c = share.first; c < share.last; ++c) {
@@ -331,21 +359,23 @@ void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, do
     }
 }
 
-void CHARMMPotential::Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
+void CHARMMPotential::Pair14Terms(const Vec3D* x, Vec3D* g, Part part, double& elec,
+                                  double& vdw) const
 {
     // 1-4 pairs get their own charge product and Lennard-Jones coefficients.
-    PairListTerms(pairs14, true, 1.0, x, g, elec, vdw);
+    PairListTerms(pairs14, true, 1.0, x, g, part, elec, vdw);
 }
 
-void CHARMMPotential::ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
+void CHARMMPotential::ExcludedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,
                                         double& vdw) const
 {
     // Excluded pairs: remove what the all-pairs loops add for them.
-    PairListTerms(excluded_pairs, false, -1.0, x, g, elec, vdw);
+    PairListTerms(excluded_pairs, false, -1.0, x, g, part, elec, vdw);
 }
 
 void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
-                                    const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
+                                    const Vec3D* x, Vec3D* g, Part part, double& elec,
+                                    double& vdw) const
 {
     const PairFormulas k = Formulas();
     const int count = static_cast<int>(pairs.size());
@@ -354,7 +384,7 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
     // cutoff gives exact zeros there, as if it were skipped.
     PairRow row(cutoff_on ? PairChunk : 0);
     std::vector<Vec3D> d(cutoff_on ? PairChunk : 0);
-    const Share share = ComputationalResource::StaticShare(num_batches);
+    const Share share = ShareOf(num_batches, part);
     for (int batch = share.first; batch < share.last; ++batch) {
         const int first = batch * PairChunk, last = std::min(count, first + PairChunk);
         if (!cutoff_on) {
@@ -421,18 +451,25 @@ void CHARMMPotential::SortAtomData()
     }
     longest_row = 0;
     chunk_work.assign(1, 0);
+    chunk_lowest.clear();
+    windows_stale = true;
     for (const NeighbourTable::Chunk& chunk : neighbour_table.chunks) {
-        for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r)
-            longest_row = std::max(
-                longest_row, static_cast<std::size_t>(chunk.offsets[r + 1] - chunk.offsets[r]));
+        // A row lists its partners ascending: its first is its lowest.
+        int lowest = chunk.first_row;
+        for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r) {
+            const int len = chunk.offsets[r + 1] - chunk.offsets[r];
+            longest_row = std::max(longest_row, static_cast<std::size_t>(len));
+            if (len > 0) lowest = std::min(lowest, chunk.neighbours[chunk.offsets[r]]);
+        }
+        chunk_lowest.push_back(lowest);
         const std::int64_t rows = static_cast<std::int64_t>(chunk.offsets.size()) - 1;
         chunk_work.push_back(chunk_work.back() + chunk.offsets.back() + RowWork * rows);
     }
 }
 
-ComputationalResource::Share CHARMMPotential::ChunkShare() const
+CHARMMPotential::Share CHARMMPotential::ChunkShare(Part part) const
 {
-    const int t = ComputationalResource::GetOpenMPRank(), T = omp_get_num_threads();
+    const int t = part.index, T = part.count;
     const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
     const std::int64_t total = chunk_work.empty() ? 0 : chunk_work.back();
     // The first chunk that starts at or after the work share k / T of the whole.
@@ -456,10 +493,10 @@ void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
     }
 }
 
-void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
+void CHARMMPotential::ListedPairTerms(Vec3D* g, Part part, double& elec, double& vdw) const
 {
     const PairFormulas k = Formulas();
-    const Share share = ChunkShare();
+    const Share share = ChunkShare(part);
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
     const int* type = sorted_types.data();
@@ -533,10 +570,11 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
     }
 }
 
-void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
+void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,
+                                   double& vdw) const
 {
     const PairFormulas k = Formulas();
-    const Share share = TriangleShare(num_atoms);
+    const Share share = TriangleShare(num_atoms, part.index, part.count);
     for (int i = share.first; i < share.last; ++i) {
         // Each row is summed on its own first: the excluded pairs make the running sums
         // large, and row sums keep their rounding small.

@@ -1,6 +1,8 @@
 #include "sys/ComputationalResource.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <omp.h>
@@ -13,27 +15,34 @@ int ComputationalResource::mpi_rank = 0;
 ComputationalResource::MPIInfo ComputationalResource::mpi_info = {1, {0, 0, 0, 0, 0, 0, 0}};
 std::vector<ComputationalResource::Node> ComputationalResource::nodes;
 int ComputationalResource::atoms_per_thread = ComputationalResource::AtomsPerThread;
+int ComputationalResource::wait_time = -1;
+double ComputationalResource::next_wait_check = 0.0;
+double ComputationalResource::last_wait_check = 0.0;
+double ComputationalResource::last_queue_wait = 0.0;
+
+extern "C" void kmp_set_blocktime(int milliseconds);  // LLVM's OpenMP runtime
 
 namespace {
 
-// How long idle OpenMP threads wait actively, in polls of about 10 ns, before they sleep. Long
-// enough to bridge the short serial stretches between the loops of a dynamics step or an
-// optimiser iteration on a quiet machine; short enough that on a machine busy with other work
-// the waiting threads give their cores back soon (libgomp's default polls for milliseconds).
-const char* const SpinCount = "10000";
-
-// Chooses the OpenMP waiting behaviour unless the user did. The runtime reads its settings from
-// the environment when it loads, so this runs as a pre-initialiser, before any shared library's
-// static initialisation; the program, the tests and the benchmarks all link it.
-void ChooseWaitPolicy(int, char**, char**)
+double SecondsNow()
 {
-    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT"))
-        setenv("GOMP_SPINCOUNT", SpinCount, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-__attribute__((section(".preinit_array"), used)) void (*const choose_wait_policy)(int, char**,
-                                                                                  char**) =
-    &ChooseWaitPolicy;
+// Whether the user chose how idle threads wait. A GCC runtime setting (GOMP_SPINCOUNT, polls
+// of about 10 ns) is passed on as the same time in whole milliseconds, at least one for a
+// positive count.
+bool UserChoseWaiting()
+{
+    if (std::getenv("OMP_WAIT_POLICY") || std::getenv("KMP_BLOCKTIME")) return true;
+    const char* spins = std::getenv("GOMP_SPINCOUNT");
+    if (!spins) return false;
+    const double count = std::strtod(spins, nullptr);
+    const bool endless = std::strncmp(spins, "inf", 3) == 0 || std::strncmp(spins, "INF", 3) == 0;
+    kmp_set_blocktime(endless ? 2147483647 : static_cast<int>(std::ceil(count * 1e-5)));
+    return true;
+}
 
 }  // namespace
 
@@ -62,6 +71,38 @@ void ComputationalResource::InitializeNodesInfo()
 void ComputationalResource::InitializeOpenMP(int num_threads)
 {
     omp_set_num_threads(num_threads);
+    next_wait_check = last_wait_check = 0.0;
+    AdaptWaiting();
+}
+
+void ComputationalResource::AdaptWaiting()
+{
+    static const bool user_chose = UserChoseWaiting();
+    if (user_chose) return;
+    const double now = SecondsNow();
+    if (now < next_wait_check) return;
+    double wait = 0.0;
+    int threads = 0;
+    const bool known = Platform::GetOwnRunQueueWait(wait, threads);
+    // The share of the time that the process's threads spent ready to run without a processor
+    // since the last look.
+    const double share = known && last_wait_check > 0.0
+                             ? (wait - last_queue_wait) / ((now - last_wait_check) * threads)
+                             : 0.0;
+    if (getenv("VQ_DEBUG")) fprintf(stderr, "share %.3f threads %d mode %d t %.3f\n", share, threads, wait_time, now);
+    // Sleeping threads queue less, hence the lower limit for them to start polling again.
+    int chosen = wait_time < 0 ? 0 : wait_time;
+    if (last_wait_check > 0.0)
+        chosen = share > (wait_time > 0 ? PollingLimit : SleepingLimit) ? 0 : 1;
+    if (chosen != wait_time) {
+        kmp_set_blocktime(chosen);
+#pragma omp parallel
+        kmp_set_blocktime(chosen);
+    }
+    wait_time = chosen;
+    last_wait_check = now;
+    last_queue_wait = wait;
+    next_wait_check = now + WaitCheckInterval;
 }
 
 void ComputationalResource::InitializeMPI(int /*argc*/, char** /*argv*/)

@@ -50,6 +50,21 @@ public:
     static void SetAtomsPerThread(int atoms) { atoms_per_thread = atoms; }
     static int GetAtomsPerThread() { return atoms_per_thread; }
     static const int AtomsPerThread = 500;
+    // How idle threads wait for the next parallel loop, chosen from the load of the machine
+    // unless the user chose (OMP_WAIT_POLICY, KMP_BLOCKTIME, or GOMP_SPINCOUNT passed on): they
+    // poll for a millisecond, which bridges the serial stretches between the loops of a dynamics
+    // step, or they sleep at once and leave the processors to the threads still at work. Polling
+    // threads go to sleep when the process's threads spend more than PollingLimit of their time
+    // waiting for a processor (other processes keep most cores busy); sleeping threads poll again
+    // below SleepingLimit. Initialize starts with sleeping threads; the relaxation engines call
+    // this at every evaluation, and it looks again at most every WaitCheckInterval seconds.
+    static void AdaptWaiting();
+    static constexpr double WaitCheckInterval = 0.1;
+    static constexpr double PollingLimit = 0.5;
+    static constexpr double SleepingLimit = 0.1;
+    // The waiting time of idle threads last chosen, in milliseconds (0 sleeping, 1 polling; -1
+    // before the first choice, or when the user chose).
+    static int GetWaitTime() { return wait_time; }
     // The calling thread's share of count items under a static schedule: a contiguous block of
     // count / T items (T the size of its team), one more for the first count % T threads. The
     // same items go to the same thread number on every call.
@@ -74,6 +89,10 @@ private:
     static MPIInfo mpi_info;
     static std::vector<Node> nodes;
     static int atoms_per_thread;
+    static int wait_time;
+    static double next_wait_check;
+    static double last_wait_check;
+    static double last_queue_wait;
 };
 
 }  // namespace ostrel
