@@ -16,6 +16,7 @@ ComputationalResource::MPIInfo ComputationalResource::mpi_info = {1, {0, 0, 0, 0
 std::vector<ComputationalResource::Node> ComputationalResource::nodes;
 int ComputationalResource::atoms_per_thread = ComputationalResource::AtomsPerThread;
 int ComputationalResource::wait_time = -1;
+bool ComputationalResource::user_wait = false;
 double ComputationalResource::next_wait_check = 0.0;
 double ComputationalResource::last_wait_check = 0.0;
 double ComputationalResource::last_queue_wait = 0.0;
@@ -30,21 +31,29 @@ double SecondsNow()
         .count();
 }
 
-// Whether the user chose how idle threads wait. A GCC runtime setting (GOMP_SPINCOUNT, polls
-// of about 10 ns) is passed on as the same time in whole milliseconds, at least one for a
-// positive count.
-bool UserChoseWaiting()
+// Sets how long idle threads poll, for the calling thread and every thread of its team.
+void SetWaitTime(int milliseconds)
 {
-    if (std::getenv("OMP_WAIT_POLICY") || std::getenv("KMP_BLOCKTIME")) return true;
-    const char* spins = std::getenv("GOMP_SPINCOUNT");
-    if (!spins) return false;
-    const double count = std::strtod(spins, nullptr);
-    const bool endless = std::strncmp(spins, "inf", 3) == 0 || std::strncmp(spins, "INF", 3) == 0;
-    kmp_set_blocktime(endless ? 2147483647 : static_cast<int>(std::ceil(count * 1e-5)));
-    return true;
+    kmp_set_blocktime(milliseconds);
+#pragma omp parallel
+    kmp_set_blocktime(milliseconds);
 }
 
 }  // namespace
+
+int ComputationalResource::WaitTimeForSpinCount(const std::string& spins)
+{
+    if (spins.compare(0, 3, "inf") == 0 || spins.compare(0, 3, "INF") == 0) return EndlessWait;
+    const double count = std::strtod(spins.c_str(), nullptr);
+    if (!(count > 0.0)) return 0;
+    return count >= 1e5 * EndlessWait ? EndlessWait : static_cast<int>(std::ceil(count * 1e-5));
+}
+
+int ComputationalResource::NextWaitTime(int current, double share)
+{
+    // Sleeping threads queue less, hence the lower limit for them to start polling again.
+    return share > (current > 0 ? PollingLimit : SleepingLimit) ? 0 : 1;
+}
 
 void ComputationalResource::Initialize(int num_threads)
 {
@@ -71,14 +80,20 @@ void ComputationalResource::InitializeNodesInfo()
 void ComputationalResource::InitializeOpenMP(int num_threads)
 {
     omp_set_num_threads(num_threads);
+    // The user's choice stands: OpenMP's and LLVM's settings are the runtime's own; GCC's is
+    // passed on.
+    const char* spins = std::getenv("GOMP_SPINCOUNT");
+    user_wait = std::getenv("OMP_WAIT_POLICY") || std::getenv("KMP_BLOCKTIME") || spins;
+    wait_time = -1;
     next_wait_check = last_wait_check = 0.0;
+    if (spins && !std::getenv("OMP_WAIT_POLICY") && !std::getenv("KMP_BLOCKTIME"))
+        SetWaitTime(WaitTimeForSpinCount(spins));
     AdaptWaiting();
 }
 
 void ComputationalResource::AdaptWaiting()
 {
-    static const bool user_chose = UserChoseWaiting();
-    if (user_chose) return;
+    if (user_wait) return;
     const double now = SecondsNow();
     if (now < next_wait_check) return;
     double wait = 0.0;
@@ -89,16 +104,8 @@ void ComputationalResource::AdaptWaiting()
     const double share = known && last_wait_check > 0.0
                              ? (wait - last_queue_wait) / ((now - last_wait_check) * threads)
                              : 0.0;
-    if (getenv("VQ_DEBUG")) fprintf(stderr, "share %.3f threads %d mode %d t %.3f\n", share, threads, wait_time, now);
-    // Sleeping threads queue less, hence the lower limit for them to start polling again.
-    int chosen = wait_time < 0 ? 0 : wait_time;
-    if (last_wait_check > 0.0)
-        chosen = share > (wait_time > 0 ? PollingLimit : SleepingLimit) ? 0 : 1;
-    if (chosen != wait_time) {
-        kmp_set_blocktime(chosen);
-#pragma omp parallel
-        kmp_set_blocktime(chosen);
-    }
+    const int chosen = last_wait_check > 0.0 ? NextWaitTime(wait_time, share) : 0;
+    if (chosen != wait_time) SetWaitTime(chosen);
     wait_time = chosen;
     last_wait_check = now;
     last_queue_wait = wait;

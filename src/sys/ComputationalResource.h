@@ -62,6 +62,13 @@ public:
     static constexpr double WaitCheckInterval = 0.1;
     static constexpr double PollingLimit = 0.5;
     static constexpr double SleepingLimit = 0.1;
+    // The waiting time after a look at the machine: current is the time chosen so far, share the
+    // share of the time that the process's threads spent waiting for a processor since.
+    static int NextWaitTime(int current, double share);
+    // The waiting time in milliseconds for a GOMP_SPINCOUNT value (polls of about 10 ns): at
+    // least 1 for a positive count, EndlessWait for "infinite".
+    static int WaitTimeForSpinCount(const std::string& spins);
+    static const int EndlessWait = 2147483647;
     // The waiting time of idle threads last chosen, in milliseconds (0 sleeping, 1 polling; -1
     // before the first choice, or when the user chose).
     static int GetWaitTime() { return wait_time; }
@@ -90,6 +97,7 @@ private:
     static std::vector<Node> nodes;
     static int atoms_per_thread;
     static int wait_time;
+    static bool user_wait;
     static double next_wait_check;
     static double last_wait_check;
     static double last_queue_wait;
