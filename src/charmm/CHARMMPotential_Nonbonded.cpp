@@ -147,6 +147,24 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
+// The gradient of one row without images: -G d on each partner, and the sum of G d returned
+// for the row's atom. Kept out of line: inside the row loop its sums end up in memory.
+__attribute__((noinline)) Vec3D ScatterRow(double xi, double yi, double zi, int m,
+                                           const int* __restrict partner,
+                                           const double* __restrict G, const double* X,
+                                           const double* Y, const double* Z, Vec3D* g)
+{
+    double gx = 0.0, gy = 0.0, gz = 0.0;
+    for (int t = 0; t < m; ++t) {
+        const int q = partner[t];
+        const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]), fz = G[t] * (zi - Z[q]);
+        gx += fx, gy += fy, gz += fz;
+        Vec3D& gq = g[q];
+        gq.x -= fx, gq.y -= fy, gq.z -= fz;
+    }
+    return Vec3D(gx, gy, gz);
+}
+
 // Pairs per batch of the 1-4 and excluded loops.
 const int PairChunk = 512;
 
@@ -192,6 +210,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     // then those of the pair table; each part clears the slots of its buffer that it reaches.
     // One barrier before the reduction. The parts' energies are summed in part order, and the
     // buffers in buffer order.
+    ComputationalResource::AdaptWaiting();
     const bool listed = elec_scheme == 0 && cutoff_on;
     if (listed) UpdateNeighbourTable(x);
     if (elec_scheme == 0 && !cutoff_on) PointCloud::CheckCoordinates(num_atoms, x);
@@ -507,6 +526,8 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, Part part, double& elec, double&
     double* __restrict R2 = row.r2.data();
     double* __restrict G = row.G.data();
     const double cut2 = rcutoff2;
+    // The part's sums in locals, which the gradient's stores cannot touch.
+    double e_part = 0.0, v_part = 0.0;
     for (int c = share.first; c < share.last; ++c) {
         const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
         const int rows = static_cast<int>(chunk.offsets.size()) - 1;
@@ -541,8 +562,8 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, Part part, double& elec, double&
             double e_row, v_row;
             KernelRow(k, padded, partner, R2, Q[p], Q, type, table_A.data() + row_type,
                       table_B.data() + row_type, G, e_row, v_row);
-            elec += e_row;
-            vdw += v_row;
+            e_part += e_row;
+            v_part += v_row;
             // Gradient: +G d on the row's atom, -G d on each partner.
             double gx = 0.0, gy = 0.0, gz = 0.0;
             if (periodic) {
@@ -556,18 +577,14 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, Part part, double& elec, double&
                     gq.x -= fx, gq.y -= fy, gq.z -= fz;
                 }
             } else {
-                for (int t = 0; t < m; ++t) {
-                    const int q = partner[t];
-                    const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]),
-                                 fz = G[t] * (zi - Z[q]);
-                    gx += fx, gy += fy, gz += fz;
-                    Vec3D& gq = g[q];
-                    gq.x -= fx, gq.y -= fy, gq.z -= fz;
-                }
+                const Vec3D gi = ScatterRow(xi, yi, zi, m, partner, G, X, Y, Z, g);
+                gx = gi.x, gy = gi.y, gz = gi.z;
             }
             g[p].x += gx, g[p].y += gy, g[p].z += gz;
         }
     }
+    elec += e_part;
+    vdw += v_part;
 }
 
 void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,

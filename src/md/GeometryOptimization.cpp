@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "chem/Driver.h"
-#include "sys/ComputationalResource.h"
 #include "sys/lmfprintf.h"
 #include "sys/tinyfuns.h"
 
@@ -98,7 +97,6 @@ double GeometryOptimization::Run(const GeoOptArgs& args, Driver& driver,
     // backs off or stops, and the force field never sees it.
     const EnergyFunction energy = [&potential](int n, const Vec3D* x, Vec3D* gradient) {
         if (!AllFinite(n, x)) return std::numeric_limits<double>::quiet_NaN();
-        ComputationalResource::AdaptWaiting();
         return potential.CalcEnergyGrad(x, gradient);
     };
     return Minimize(args, energy, driver.molecule.GetNumAtoms(), coords);

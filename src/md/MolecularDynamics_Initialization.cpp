@@ -119,7 +119,6 @@ void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapsho
             snapshot.potential = std::numeric_limits<double>::quiet_NaN();
             return;
         }
-        ComputationalResource::AdaptWaiting();
         const double energy = bundle.potential.CalcEnergyGrad(snapshot.positions.data(), snapshot.gradient.data());
         snapshot.potential = energy * kcalpmolToJpmol;
         Vec3D* g = snapshot.gradient.data();
