@@ -84,7 +84,7 @@ void ComputationalResource::InitializeOpenMP(int num_threads)
     // passed on.
     const char* spins = std::getenv("GOMP_SPINCOUNT");
     user_wait = std::getenv("OMP_WAIT_POLICY") || std::getenv("KMP_BLOCKTIME") || spins;
-    wait_time = -1;
+    if (user_wait) wait_time = -1;
     next_wait_check = last_wait_check = 0.0;
     if (spins && !std::getenv("OMP_WAIT_POLICY") && !std::getenv("KMP_BLOCKTIME"))
         SetWaitTime(WaitTimeForSpinCount(spins));
@@ -104,7 +104,9 @@ void ComputationalResource::AdaptWaiting()
     const double share = known && last_wait_check > 0.0
                              ? (wait - last_queue_wait) / ((now - last_wait_check) * threads)
                              : 0.0;
-    const int chosen = last_wait_check > 0.0 ? NextWaitTime(wait_time, share) : 0;
+    // Without a first look to compare with, the choice so far stands (polling at first).
+    const int chosen = last_wait_check > 0.0 ? NextWaitTime(wait_time, share)
+                                             : (wait_time < 0 ? 1 : wait_time);
     if (chosen != wait_time) SetWaitTime(chosen);
     wait_time = chosen;
     last_wait_check = now;

@@ -56,8 +56,8 @@ public:
     // step, or they sleep at once and leave the processors to the threads still at work. Polling
     // threads go to sleep when the process's threads spend more than PollingLimit of their time
     // waiting for a processor (other processes keep most cores busy); sleeping threads poll again
-    // below SleepingLimit. Initialize starts with sleeping threads; every force-field evaluation
-    // calls this, and it looks again at most every WaitCheckInterval seconds.
+    // below SleepingLimit. Threads poll at first; Initialize takes a first look, every force-field
+    // evaluation calls this, and it looks again at most every WaitCheckInterval seconds.
     static void AdaptWaiting();
     static constexpr double WaitCheckInterval = 0.1;
     static constexpr double PollingLimit = 0.5;

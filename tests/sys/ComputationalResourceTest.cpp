@@ -99,14 +99,14 @@ TEST(ComputationalResource, IdleThreadsSleepWhenTheMachineIsBusyAndPollWhenItIsN
 TEST(ComputationalResource, TheUsersWaitingSettingStands)
 {
     // Each in a fresh process, as the program starts: the user's setting leaves the choice to
-    // the runtime (-1); without one the program chooses, starting with sleeping threads (0).
+    // the runtime (-1); without one the program chooses, starting with polling threads (1).
     struct Case {
         const char* name;
         const char* value;
         int wait_time;
     };
     const Case cases[] = {{"OMP_WAIT_POLICY", "passive", -1}, {"KMP_BLOCKTIME", "5", -1},
-                          {"GOMP_SPINCOUNT", "100000", -1}, {nullptr, nullptr, 0}};
+                          {"GOMP_SPINCOUNT", "100000", -1}, {nullptr, nullptr, 1}};
     for (const Case& c : cases) {
         const testing_support::ProgramResult r = testing_support::RunInChild([&] {
             for (const char* name : {"OMP_WAIT_POLICY", "KMP_BLOCKTIME", "GOMP_SPINCOUNT"})
