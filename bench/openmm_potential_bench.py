@@ -10,10 +10,10 @@ time over ours).
 Both programs run as a user runs them: the program chooses its own OpenMP waiting behaviour
 (an OMP_WAIT_POLICY or GOMP_SPINCOUNT in the environment is passed on). With --busy N the script
 starts N busy processes (endless loops, one core each) before the first case and ends them after
-the last.
+the last; --cases takes a benchmark filter (for example 'BM_CalcEnergyGrad/.*/threads:1/').
 
     /usr/bin/python3 bench/openmm_potential_bench.py [build/bench/velloquin_bench] [repeats]
-                                                     [--busy N]
+                                                     [--busy N] [--cases REGEX]
 """
 import contextlib
 import json
@@ -119,11 +119,11 @@ def run_ours(bench, cases, repeats, folder):
 
 
 def main():
-    bench, repeats, options = command_line()
+    bench, repeats, options = command_line(["busy", "cases"])
     with tempfile.TemporaryDirectory() as folder, busy_processes(int(options.get("busy", 0))):
         # Best of the repetitions on both sides: other work on the machine only slows a run.
         ours = {}
-        for b in run_ours(bench, "BM_CalcEnergyGrad", repeats, folder):
+        for b in run_ours(bench, options.get("cases", "BM_CalcEnergyGrad"), repeats, folder):
             key = (int(b["name"].split("atoms:")[1].split("/")[0]), int(b["threads"]))
             ours[key] = min(ours.get(key, float("inf")), b["real_time"])
         print("%8s %8s %14s %14s %8s" % ("atoms", "threads", "ours ms", "OpenMM ms", "ratio"))
