@@ -132,6 +132,77 @@ void KernelRow(const PairFormulas& formulas, int m, const double* __restrict C,
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
+// The kernel of PairFormulas::Pair<true> written out for the AVX-512 unit, eight pairs at a
+// time (m a multiple of eight), with every product, sum and selection of the formulas in their
+// order, so that each lane rounds as the scalar kernel; the energies are summed lane by lane.
+OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __restrict partner,
+                                    const double* __restrict R2, double qi,
+                                    const double* __restrict Q, const int* __restrict type,
+                                    const double* __restrict A_row,
+                                    const double* __restrict B_row, double* __restrict G,
+                                    double& elec, double& vdw)
+{
+    const __m512d rc2 = _mm512_set1_pd(k.rcutoff2), irc2 = _mm512_set1_pd(k.inv_rcutoff2);
+    const __m512d rs2 = _mm512_set1_pd(k.rswitch2), norm = _mm512_set1_pd(k.switch_norm);
+    const __m512d grad_norm = _mm512_set1_pd(k.switch_grad_norm);
+    const __m512d shift_grad = _mm512_set1_pd(k.shift_grad_factor);
+    const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
+    const __m512d three = _mm512_set1_pd(3.0), six = _mm512_set1_pd(6.0);
+    const __m512d zero = _mm512_setzero_pd(), charge = _mm512_set1_pd(qi);
+    __m512d e_sum = zero, v_sum = zero;
+    for (int t = 0; t < m; t += 8) {
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(partner + t));
+        const __m256i tq = _mm256_i32gather_epi32(type, q, 4);
+        // (Masked forms over zeros: the plain ones leave GCC's headers warning.)
+        const __m512d C = _mm512_mul_pd(charge, _mm512_mask_i32gather_pd(zero, 0xFF, q, Q, 8));
+        const __m512d A = _mm512_mask_i32gather_pd(zero, 0xFF, tq, A_row, 8);
+        const __m512d B = _mm512_mask_i32gather_pd(zero, 0xFF, tq, B_row, 8);
+        const __m512d r2 = _mm512_loadu_pd(R2 + t);
+        const __m512d s = _mm512_div_pd(one, r2);
+        const __m512d ir = _mm512_mask_sqrt_pd(zero, 0xFF, s);
+        const __m512d r = _mm512_mul_pd(r2, ir);
+        const __m512d r6 = _mm512_mul_pd(_mm512_mul_pd(s, s), s);
+        const __m512d r12 = _mm512_mul_pd(r6, r6);
+        const __m512d e_coul = _mm512_mul_pd(C, ir);
+        // Lennard-Jones.
+        const __m512d e_lj = _mm512_sub_pd(_mm512_mul_pd(A, r12), _mm512_mul_pd(B, r6));
+        const __m512d g_lj = _mm512_mul_pd(
+            _mm512_mul_pd(six, s),
+            _mm512_sub_pd(_mm512_mul_pd(B, r6), _mm512_mul_pd(_mm512_mul_pd(two, A), r12)));
+        // Coulomb shift.
+        const __mmask8 beyond = _mm512_cmp_pd_mask(r2, rc2, _CMP_GT_OQ);
+        const __m512d u = _mm512_sub_pd(one, _mm512_mul_pd(r2, irc2));
+        const __m512d shift = _mm512_mask_blend_pd(beyond, _mm512_mul_pd(u, u), zero);
+        const __m512d d_shift =
+            _mm512_mask_blend_pd(beyond, _mm512_mul_pd(_mm512_mul_pd(u, shift_grad), r), zero);
+        const __m512d e = _mm512_mul_pd(e_coul, shift);
+        const __m512d g_coul = _mm512_mul_pd(
+            e_coul, _mm512_sub_pd(_mm512_mul_pd(d_shift, ir), _mm512_mul_pd(shift, s)));
+        // Lennard-Jones switch.
+        const __mmask8 inside = _mm512_cmp_pd_mask(r2, rs2, _CMP_LT_OQ);
+        const __mmask8 outside = _mm512_cmp_pd_mask(r2, rc2, _CMP_GE_OQ);
+        const __m512d p = _mm512_sub_pd(rc2, r2), w = _mm512_sub_pd(rs2, r2);
+        const __m512d sw = _mm512_mask_blend_pd(
+            outside,
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_sub_pd(p, _mm512_mul_pd(three, w)), p), p),
+                          norm),
+            zero);
+        const __m512d d_sw = _mm512_mask_blend_pd(
+            outside, _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(p, w), grad_norm), r), zero);
+        const __m512d v = _mm512_mask_blend_pd(inside, _mm512_mul_pd(e_lj, sw), e_lj);
+        const __m512d g_sw = _mm512_add_pd(_mm512_mul_pd(g_lj, sw),
+                                           _mm512_mul_pd(_mm512_mul_pd(e_lj, d_sw), ir));
+        _mm512_storeu_pd(G + t, _mm512_add_pd(_mm512_mask_blend_pd(inside, g_sw, g_lj), g_coul));
+        e_sum = _mm512_add_pd(e_sum, e);
+        v_sum = _mm512_add_pd(v_sum, v);
+    }
+    double lanes[2][8];
+    _mm512_storeu_pd(lanes[0], e_sum);
+    _mm512_storeu_pd(lanes[1], v_sum);
+    elec = vdw = 0.0;
+    for (int l = 0; l < 8; ++l) elec += lanes[0][l], vdw += lanes[1][l];
+}
+
 // The kernel over the pairs of one row that passed the filter, each pair's charge product and
 // coefficients read from the partner's charge and type.
 void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partner,
@@ -139,6 +210,8 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
                const int* __restrict type, const double* __restrict A_row,
                const double* __restrict B_row, double* __restrict G, double& elec, double& vdw)
 {
+    if (PointCloud::HasWideUnit())
+        return KernelRowWide(formulas, m, partner, R2, qi, Q, type, A_row, B_row, G, elec, vdw);
     const auto get = [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
         const int q = partner[t];
         const int tq = type[q];
