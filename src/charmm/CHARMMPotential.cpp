@@ -92,7 +92,7 @@ void CHARMMPotential::Initialize(const CHARMMParameterFiles& params,
     FormNonbondedPairs();
     BuildNonbondedPairParameters();
 
-    num_grad_buffers = (1 + PairPartsPerThread) * RecordedThreadCount();
+    num_grad_buffers = RecordedThreadCount();
     grad_buffers.assign(static_cast<std::size_t>(num_grad_buffers),
                         std::vector<Vec3D>(static_cast<std::size_t>(num_atoms)));
     point_cloud = PointCloud();
@@ -276,9 +276,13 @@ void CHARMMPotential::ReduceInRegion(Vec3D* grad, int parts)
         for (int slot = first; slot < last; ++slot) sum[slot] += g[slot];
     };
     for (int b = 1; b < parts; ++b) add(b, share.first, share.last);
-    for (std::size_t k = 0; k < pair_windows.size(); ++k)
-        add(parts + static_cast<int>(k), std::max(share.first, pair_windows[k].first),
-            std::min(share.last, pair_windows[k].second));
+    for (std::size_t k = 0; k < pair_windows.size(); ++k) {
+        const int first = pair_windows[k].first;
+        const Vec3D* g = pair_buffers[k].data();
+        const int last = std::min(share.last, pair_windows[k].second);
+        for (int slot = std::max(share.first, first); slot < last; ++slot)
+            sum[slot] += g[slot - first];
+    }
     const int* atom_at = slot_of_atom.empty() ? nullptr : neighbour_table.order.data();
     for (int slot = share.first; slot < share.last; ++slot)
         grad[atom_at ? atom_at[slot] : slot] = sum[slot];

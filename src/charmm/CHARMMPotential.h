@@ -198,7 +198,8 @@ private:
     // Copies the positions into the spatial order, for the listed pairs; a worksharing loop
     // when called inside a parallel region.
     void GatherSortedPositions(const Vec3D* x);
-    void ListedPairTerms(Vec3D* g, Part part, double& elec, double& vdw) const;
+    // g holds the buffer slots from offset on.
+    void ListedPairTerms(Vec3D* g, int offset, Part part, double& elec, double& vdw) const;
     void AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void ListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
@@ -235,18 +236,19 @@ private:
     // systems.
     int Team() const
     {
-        return std::min(num_grad_buffers / (1 + PairPartsPerThread),
-                        ComputationalResource::TeamFor(num_atoms));
+        return std::min(num_grad_buffers, ComputationalResource::TeamFor(num_atoms));
     }
     // An evaluation on T threads has T parts of the bonded terms with the 1-4 and excluded
-    // pairs, each with a buffer over all atoms, and PairPartsPerThread T parts of the pair
-    // table, each with a buffer over the slots its pairs reach (one thread: one part of all).
+    // pairs, each with a buffer of grad_buffers over all atoms, and PairPartsPerThread T parts
+    // of the pair table, each with a buffer of pair_buffers over the slots its pairs reach (one
+    // thread: one part of all).
     static const int PairPartsPerThread = 8;
     int PairPartsFor(int team) const { return team > 1 ? PairPartsPerThread * team : 0; }
     // Sets the slots that the pair parts reach, when the table or the part count has changed.
     void SetPairWindows(int parts);
     // Part k of the pair table reaches the buffer slots pair_windows[k].first .. second - 1.
     std::vector<std::pair<int, int> > pair_windows;
+    std::vector<std::vector<Vec3D> > pair_buffers;
     // Per-thread sums added in thread order, so that the total is the same on every call.
     static double SumInOrder(const std::vector<double>& sums)
     {

@@ -225,14 +225,15 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
 __attribute__((noinline)) Vec3D ScatterRow(double xi, double yi, double zi, int m,
                                            const int* __restrict partner,
                                            const double* __restrict G, const double* X,
-                                           const double* Y, const double* Z, Vec3D* g)
+                                           const double* Y, const double* Z, Vec3D* g,
+                                           int offset)
 {
     double gx = 0.0, gy = 0.0, gz = 0.0;
     for (int t = 0; t < m; ++t) {
         const int q = partner[t];
         const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]), fz = G[t] * (zi - Z[q]);
         gx += fx, gy += fy, gz += fz;
-        Vec3D& gq = g[q];
+        Vec3D& gq = g[q - offset];
         gq.x -= fx, gq.y -= fy, gq.z -= fz;
     }
     return Vec3D(gx, gy, gz);
@@ -296,14 +297,15 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
         if (listed) GatherSortedPositions(x);  // ends with a barrier
 #pragma omp for schedule(dynamic, 1) nowait
         for (int p = 0; p < parts; ++p) {
-            Vec3D* g = grad_buffers[p].data();
             double* e = part_energies[p].terms;
             if (p >= team) {
-                const std::pair<int, int>& window = pair_windows[p - team];
-                std::fill(g + window.first, g + window.second, Vec3D());
-                ListedPairTerms(g, Part{p - team, pair_parts}, e[4], e[5]);
+                std::vector<Vec3D>& buffer = pair_buffers[p - team];
+                std::fill(buffer.begin(), buffer.end(), Vec3D());
+                ListedPairTerms(buffer.data(), pair_windows[p - team].first,
+                                Part{p - team, pair_parts}, e[4], e[5]);
                 continue;
             }
+            Vec3D* g = grad_buffers[p].data();
             std::fill(g, g + num_atoms, Vec3D());
             const Part part{p, team};
             e[0] = BondTerms(x, g, part);
@@ -349,7 +351,7 @@ void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, Part part, bool a
     ExcludedPairTerms(x, g, part, elec, vdw);
     if (!all_pairs) return;
     if (cutoff_on)
-        ListedPairTerms(g, part, elec, vdw);
+        ListedPairTerms(g, 0, part, elec, vdw);
     else
         AllPairTerms(x, g, part, elec, vdw);
 }
@@ -369,6 +371,10 @@ void CHARMMPotential::SetPairWindows(int parts)
         pair_windows[k] = std::pair<int, int>(
             lowest, last.first_row + static_cast<int>(last.offsets.size()) - 1);
     }
+    pair_buffers.resize(static_cast<std::size_t>(parts));
+    for (int k = 0; k < parts; ++k)
+        pair_buffers[k].resize(
+            static_cast<std::size_t>(pair_windows[k].second - pair_windows[k].first));
 }
 
 double CHARMMPotential::RunPairLoop(PairLoop terms, const Vec3D* x, Vec3D* grad)
@@ -418,7 +424,7 @@ void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, Part part, do
 {
     // The vector loop has the cutoff built in; without it the listed pairs take the plain kernel.
     if (cutoff_on)
-        ListedPairTerms(g, part, elec, vdw);
+        ListedPairTerms(g, 0, part, elec, vdw);
     else
         TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, part,
                        elec, vdw);
@@ -585,7 +591,8 @@ void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
     }
 }
 
-void CHARMMPotential::ListedPairTerms(Vec3D* g, Part part, double& elec, double& vdw) const
+void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& elec,
+                                      double& vdw) const
 {
     const PairFormulas k = Formulas();
     const Share share = ChunkShare(part);
@@ -646,14 +653,15 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, Part part, double& elec, double&
                     CalcMinimumImage(d);
                     const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
                     gx += fx, gy += fy, gz += fz;
-                    Vec3D& gq = g[q];
+                    Vec3D& gq = g[q - offset];
                     gq.x -= fx, gq.y -= fy, gq.z -= fz;
                 }
             } else {
-                const Vec3D gi = ScatterRow(xi, yi, zi, m, partner, G, X, Y, Z, g);
+                const Vec3D gi = ScatterRow(xi, yi, zi, m, partner, G, X, Y, Z, g, offset);
                 gx = gi.x, gy = gi.y, gz = gi.z;
             }
-            g[p].x += gx, g[p].y += gy, g[p].z += gz;
+            Vec3D& gp = g[p - offset];
+            gp.x += gx, gp.y += gy, gp.z += gz;
         }
     }
     elec += e_part;
