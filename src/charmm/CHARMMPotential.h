@@ -249,7 +249,7 @@ private:
     // Part k of the pair table reaches the buffer slots pair_windows[k].first .. second - 1.
     std::vector<std::pair<int, int> > pair_windows;
     std::vector<std::vector<Vec3D> > pair_buffers;
-    // Per-thread sums added in thread order, so that the total is the same on every call.
+    // Per-part sums added in part order, so that the total is the same on every call.
     static double SumInOrder(const std::vector<double>& sums)
     {
         double total = 0.0;
