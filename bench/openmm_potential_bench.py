@@ -4,8 +4,8 @@ Runs build/bench/velloquin_bench for the CalcEnergyGrad cases, which also writes
 (PSF, parameter file, coordinates) into a scratch folder; then builds the same systems in OpenMM
 (bonded forces and the native NonbondedForce, CutoffNonPeriodic, switching from 10 to 12
 Angstrom, 1-4 pairs as exceptions) and times one energy and force evaluation at one thread and
-at all threads. Prints the best time per evaluation of each over the repetitions and their ratio (OpenMM's
-time over ours).
+at all threads. Prints the best time per evaluation of each over the repetitions and their ratio
+(OpenMM's time over ours).
 
 Both programs run as a user runs them: the program chooses its own OpenMP waiting behaviour
 (an OMP_WAIT_POLICY or GOMP_SPINCOUNT in the environment is passed on). With --busy N the script

@@ -29,7 +29,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "checks",
                                 "support"))
-from openmm_potential_bench import busy_processes, command_line, openmm_system, run_ours  # noqa: E402
+from openmm_potential_bench import (busy_processes, command_line, openmm_system,  # noqa: E402
+                                    run_ours)
 from velloquin_checks import load, read_xyz  # noqa: E402
 
 import openmm  # noqa: E402

@@ -182,11 +182,9 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
         const __mmask8 inside = _mm512_cmp_pd_mask(r2, rs2, _CMP_LT_OQ);
         const __mmask8 outside = _mm512_cmp_pd_mask(r2, rc2, _CMP_GE_OQ);
         const __m512d p = _mm512_sub_pd(rc2, r2), w = _mm512_sub_pd(rs2, r2);
+        const __m512d step = _mm512_sub_pd(p, _mm512_mul_pd(three, w));
         const __m512d sw = _mm512_mask_blend_pd(
-            outside,
-            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_sub_pd(p, _mm512_mul_pd(three, w)), p), p),
-                          norm),
-            zero);
+            outside, _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(step, p), p), norm), zero);
         const __m512d d_sw = _mm512_mask_blend_pd(
             outside, _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(p, w), grad_norm), r), zero);
         const __m512d v = _mm512_mask_blend_pd(inside, _mm512_mul_pd(e_lj, sw), e_lj);

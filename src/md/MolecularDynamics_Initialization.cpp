@@ -122,7 +122,8 @@ void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapsho
         const double energy = bundle.potential.CalcEnergyGrad(snapshot.positions.data(), snapshot.gradient.data());
         snapshot.potential = energy * kcalpmolToJpmol;
         Vec3D* g = snapshot.gradient.data();
-#pragma omp parallel for schedule(static) num_threads(ComputationalResource::TeamFor(snapshot.num_atoms))
+        const int team = ComputationalResource::TeamFor(snapshot.num_atoms);
+#pragma omp parallel for schedule(static) num_threads(team)
         for (int i = 0; i < snapshot.num_atoms; ++i) {
             g[i] = g[i] * kcalpmolToJpmol;
         }

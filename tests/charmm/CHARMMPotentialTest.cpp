@@ -462,7 +462,8 @@ TEST_F(CHARMMPotentialTest, WholeEvaluationOnEveryThreadCountAgreesWithThePlainL
             TempDir dir;
             CHARMMPotential potential;
             testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(), args);
-            for (const std::vector<Vec3D>* x : {&s.x, static_cast<const std::vector<Vec3D>*>(&moved)}) {
+            const std::vector<Vec3D>* positions[] = {&s.x, &moved};
+            for (const std::vector<Vec3D>* x : positions) {
                 SCOPED_TRACE(testing::Message() << threads << " threads"
                                                 << (args.periodic ? ", box" : "")
                                                 << (x == &moved ? ", rebuilt" : ""));
@@ -470,7 +471,8 @@ TEST_F(CHARMMPotentialTest, WholeEvaluationOnEveryThreadCountAgreesWithThePlainL
                 const double total = potential.CalcEnergyGrad(x->data(), grad.data());
                 double c[6];
                 potential.GetEnergyComponents(c[0], c[1], c[2], c[3], c[4], c[5]);
-                EXPECT_NEAR(total, c[0] + c[1] + c[2] + c[3] + c[4] + c[5], 1e-10 * std::fabs(total));
+                EXPECT_NEAR(total, c[0] + c[1] + c[2] + c[3] + c[4] + c[5],
+                            1e-10 * std::fabs(total));
                 const Reference ref = PlainNonbonded(potential, args, *x, Evaluation(args));
                 EXPECT_NEAR(c[4], static_cast<double>(ref.elec), 1e-12 * ref.elec_scale);
                 EXPECT_NEAR(c[5], static_cast<double>(ref.vdw), 1e-12 * ref.vdw_scale);

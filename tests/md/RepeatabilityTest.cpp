@@ -76,11 +76,11 @@ Relaxation Relax(const PotentialSystem& system, int threads)
         return potential.CalcEnergyGrad(p, grad);
     };
     testing::internal::CaptureStdout();
-    r.numbers.push_back(GeometryOptimization().Minimize(opt, energy, static_cast<int>(x.size()), x));
+    const int n = static_cast<int>(x.size());
+    r.numbers.push_back(GeometryOptimization().Minimize(opt, energy, n, x));
     r.table = testing::internal::GetCapturedStdout();
     Append(r.numbers, x);
 
-    const int n = static_cast<int>(x.size());
     MolecularDynamics::MDArgs md;
     md.num_steps = 60;
     md.output_freq = 20;

@@ -39,7 +39,8 @@ TEST(ComputationalResource, ThreadCountFromTheCommandLineElseOMP_NUM_THREADS)
             _exit(127);
         });
         std::smatch row;
-        ASSERT_TRUE(std::regex_search(r.out, row, std::regex("\n    0 .{20} +\\d+ +\\d+ +(\\d+)\n")))
+        const std::regex node_row("\n    0 .{20} +\\d+ +\\d+ +(\\d+)\n");
+        ASSERT_TRUE(std::regex_search(r.out, row, node_row))
             << r.out;
         EXPECT_EQ(std::stoi(row[1]), c.threads)
             << (c.omp_num_threads ? c.omp_num_threads : "unset") << (c.option ? ", -n 2" : "");
@@ -67,7 +68,9 @@ TEST(ComputationalResource, SmallSystemsRunOnOneThread)
         for (const ostrel::Vec3D& v : g) results[k].insert(results[k].end(), {v.x, v.y, v.z});
     }
     ASSERT_EQ(results[0].size(), results[1].size());
-    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(),
+                          results[0].size() * sizeof(double)),
+              0);
     // The team grows by one thread per AtomsPerThread atoms, up to the thread count.
     for (const auto& c : {std::make_pair(499, 1), std::make_pair(1000, 2), std::make_pair(3999, 7),
                           std::make_pair(4000, 8), std::make_pair(100000, 8)})
@@ -118,8 +121,9 @@ TEST(ComputationalResource, TheUsersWaitingSettingStands)
         EXPECT_EQ(r.out, std::to_string(c.wait_time)) << (c.name ? c.name : "nothing set");
     }
     // GCC's polls of about 10 ns become whole milliseconds.
-    for (const auto& c : {std::make_pair("0", 0), std::make_pair("1", 1), std::make_pair("100000", 1),
-                          std::make_pair("250000", 3), std::make_pair("infinite", ComputationalResource::EndlessWait),
-                          std::make_pair("1e30", ComputationalResource::EndlessWait)})
+    const int endless = ComputationalResource::EndlessWait;
+    for (const auto& c : {std::make_pair("0", 0), std::make_pair("1", 1),
+                          std::make_pair("100000", 1), std::make_pair("250000", 3),
+                          std::make_pair("infinite", endless), std::make_pair("1e30", endless)})
         EXPECT_EQ(ComputationalResource::WaitTimeForSpinCount(c.first), c.second) << c.first;
 }
