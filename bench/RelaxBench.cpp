@@ -1,10 +1,12 @@
 // Relaxation engines: time per dynamics step (velocity Verlet with the Nose-Hoover chain, one
 // force-field evaluation) and per L-BFGS iteration, on tetraphenylmethane frameworks grown to
-// about 5,000 and 20,000 atoms, at one thread and at all threads. Each framework's topology is
-// written and read back and its potential set up as a relaxation does (default force-field
-// settings: cutoff 15, switching from 10 Angstrom). The dynamics write no output here. With
-// VELLOQUIN_BENCH_EXPORT set to a folder each system is kept there as relax-<atoms>.psf,
-// relax-<atoms>-naive.prm and relax-<atoms>.xyz, for bench/openmm_relax_bench.py.
+// about 5,000 and 20,000 atoms with the default force-field settings (cutoff 15, switching from
+// 10 Angstrom), and dynamics steps of a framework of about 13,000 atoms with cutoff 12 and
+// switching from 10 Angstrom; at one thread and at all threads. Each framework's topology is
+// written and read back and its potential set up as a relaxation does. The dynamics write no
+// output here. With VELLOQUIN_BENCH_EXPORT set to a folder each system is kept there as
+// relax-<atoms>.psf, relax-<atoms>-naive.prm and relax-<atoms>.xyz, for
+// bench/openmm_relax_bench.py.
 #include <map>
 #include <memory>
 #include <string>
@@ -46,16 +48,25 @@ std::unique_ptr<Driver> MakeBundle(int atoms)
 // Grown (not minimised) coordinates of each bundle.
 std::map<int, std::vector<Vec3D> > grown;
 
-// The bundle of about the given atom count with its potential set up for the thread count.
-Driver& Bundle(int atoms, int threads)
+// The force-field settings with the given cutoff; switching from 10 Angstrom.
+ostrel::CHARMMPotential::CHARMMArgs Settings(int cutoff)
+{
+    ostrel::CHARMMPotential::CHARMMArgs args;
+    args.rcutoff = cutoff;
+    args.rswitch = 10.0;
+    return args;
+}
+
+// The bundle of about the given atom count with its potential set up for the thread count and
+// cutoff (the first call of each size minimises with its cutoff).
+Driver& Bundle(int atoms, int threads, int cutoff)
 {
     static std::map<int, std::unique_ptr<Driver> > bundles;
     std::unique_ptr<Driver>& driver = bundles[atoms];
     ostrel::ComputationalResource::Initialize(threads);
     if (!driver) {
         driver = MakeBundle(atoms);
-        driver->potential.Initialize(driver->parameters, driver->topology,
-                                     ostrel::CHARMMPotential::CHARMMArgs());
+        driver->potential.Initialize(driver->parameters, driver->topology, Settings(cutoff));
         grown[atoms] = driver->molecule.GetCoords();
         std::vector<Vec3D> minimised = grown[atoms];
         GeometryOptimization::GeoOptArgs args;
@@ -63,8 +74,7 @@ Driver& Bundle(int atoms, int threads)
         GeometryOptimization().Run(args, *driver, minimised);
         driver->molecule.SetCoords(minimised.data());
     }
-    driver->potential.Initialize(driver->parameters, driver->topology,
-                                 ostrel::CHARMMPotential::CHARMMArgs());
+    driver->potential.Initialize(driver->parameters, driver->topology, Settings(cutoff));
     return *driver;
 }
 
@@ -82,7 +92,8 @@ void Report(benchmark::State& state, const Driver& driver)
 
 void BM_MDStep(benchmark::State& state)
 {
-    Driver& driver = Bundle(static_cast<int>(state.range(0)), Threads(state));
+    Driver& driver = Bundle(static_cast<int>(state.range(0)), Threads(state),
+                            static_cast<int>(state.range(2)));
     MolecularDynamics::MDArgs args;
     args.num_steps = kSteps;
     MolecularDynamics md;
@@ -104,7 +115,8 @@ void BM_MDStep(benchmark::State& state)
 
 void BM_OptStep(benchmark::State& state)
 {
-    Driver& driver = Bundle(static_cast<int>(state.range(0)), Threads(state));
+    Driver& driver = Bundle(static_cast<int>(state.range(0)), Threads(state),
+                            static_cast<int>(state.range(2)));
     GeometryOptimization::GeoOptArgs args;
     args.num_steps = kSteps;
     args.epsilon = 1e-12;
@@ -118,12 +130,16 @@ void BM_OptStep(benchmark::State& state)
 
 }  // namespace
 
-// Both frameworks at one thread and at all threads, three timed runs each.
-void Cases(benchmark::internal::Benchmark* b)
+// The frameworks at one thread and at all threads (0), three timed runs each.
+void Cases(benchmark::internal::Benchmark* b, std::initializer_list<int> sizes)
 {
-    b->ArgNames({"atoms", "threads"})->Args({5000, 1})->Args({5000, 0})->Args({20000, 1});
-    b->Args({20000, 0})->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+    b->ArgNames({"atoms", "threads", "cutoff"});
+    for (int atoms : sizes)
+        for (int threads : {1, 0}) b->Args({atoms, threads, atoms == 13000 ? 12 : 15});
+    b->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_MDStep)->Apply(Cases);
-BENCHMARK(BM_OptStep)->Apply(Cases);
+BENCHMARK(BM_MDStep)->Apply([](benchmark::internal::Benchmark* b) {
+    Cases(b, {5000, 13000, 20000});
+});
+BENCHMARK(BM_OptStep)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {5000, 20000}); });

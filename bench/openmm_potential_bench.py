@@ -4,15 +4,18 @@ Runs build/bench/velloquin_bench for the CalcEnergyGrad cases, which also writes
 (PSF, parameter file, coordinates) into a scratch folder; then builds the same systems in OpenMM
 (bonded forces and the native NonbondedForce, CutoffNonPeriodic, switching from 10 to 12
 Angstrom, 1-4 pairs as exceptions) and times one energy and force evaluation at one thread and
-at all threads. Prints the best time per evaluation of each over the repetitions and their ratio (OpenMM's
-time over ours).
+at all threads. Prints the best time per evaluation of each over the repetitions and their ratio
+(OpenMM's time over ours).
 
-OpenMM's CPU platform lets idle threads sleep; the benchmark runs with OMP_WAIT_POLICY=passive
-(unless set otherwise) so that OpenMP threads do the same: on a machine shared with other work,
-threads spinning at the end of a loop take the cores that the last threads of the loop need.
+Both programs run as a user runs them: the program chooses its own OpenMP waiting behaviour
+(an OMP_WAIT_POLICY or GOMP_SPINCOUNT in the environment is passed on). With --busy N the script
+starts N busy processes (endless loops, one core each) before the first case and ends them after
+the last; --cases takes a benchmark filter (for example 'BM_CalcEnergyGrad/.*/threads:1/').
 
     /usr/bin/python3 bench/openmm_potential_bench.py [build/bench/velloquin_bench] [repeats]
+                                                     [--busy N] [--cases REGEX]
 """
+import contextlib
 import json
 import math
 import os
@@ -77,18 +80,38 @@ def time_openmm(system, positions, threads, repeats):
     return best * 1000
 
 
-def command_line():
-    """The benchmark program and the repetitions from the command line."""
-    bench = sys.argv[1] if len(sys.argv) > 1 else "build/bench/velloquin_bench"
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    return bench, repeats
+def command_line(names=("busy",)):
+    """The benchmark program, the repetitions and the options --NAME VALUE of the given names
+    from the command line."""
+    words, options = [], {}
+    args = iter(sys.argv[1:])
+    for word in args:
+        if word.startswith("--") and word[2:] in names:
+            options[word[2:]] = next(args)
+        else:
+            words.append(word)
+    bench = words[0] if words else "build/bench/velloquin_bench"
+    repeats = int(words[1]) if len(words) > 1 else 3
+    return bench, repeats, options
+
+
+@contextlib.contextmanager
+def busy_processes(count):
+    """count processes that each keep one core busy while the block runs."""
+    procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+    try:
+        time.sleep(0.5 if procs else 0)
+        yield
+    finally:
+        for p in procs:
+            p.kill()
+            p.wait()
 
 
 def run_ours(bench, cases, repeats, folder):
     """Runs the benchmark cases matching the filter cases, their systems exported into folder;
     the result of every repetition."""
     env = dict(os.environ, VELLOQUIN_BENCH_EXPORT=folder)
-    env.setdefault("OMP_WAIT_POLICY", "passive")
     out = subprocess.run([bench, "--benchmark_filter=" + cases, "--benchmark_format=json",
                           "--benchmark_repetitions=%d" % repeats],
                          env=env, check=True, capture_output=True, text=True).stdout
@@ -96,11 +119,11 @@ def run_ours(bench, cases, repeats, folder):
 
 
 def main():
-    bench, repeats = command_line()
-    with tempfile.TemporaryDirectory() as folder:
+    bench, repeats, options = command_line(["busy", "cases"])
+    with tempfile.TemporaryDirectory() as folder, busy_processes(int(options.get("busy", 0))):
         # Best of the repetitions on both sides: other work on the machine only slows a run.
         ours = {}
-        for b in run_ours(bench, "BM_CalcEnergyGrad", repeats, folder):
+        for b in run_ours(bench, options.get("cases", "BM_CalcEnergyGrad"), repeats, folder):
             key = (int(b["name"].split("atoms:")[1].split("/")[0]), int(b["threads"]))
             ours[key] = min(ours.get(key, float("inf")), b["real_time"])
         print("%8s %8s %14s %14s %8s" % ("atoms", "threads", "ours ms", "OpenMM ms", "ratio"))

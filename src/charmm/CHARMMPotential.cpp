@@ -195,7 +195,7 @@ void CHARMMPotential::FormNonbondedPairs()
     SortUnique(excluded_pairs);
 
     nonbonded_params.assign(static_cast<std::size_t>(num_atoms), NonbondedParam{});
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(ComputationalResource::TeamFor(num_atoms))
     for (int i = 0; i < num_atoms; ++i)
         nonbonded_params[i] = NonbondedParam{SqrtCoulombConstant * charges[i],
                                              std::sqrt(-lj_params[i].epsilon), lj_params[i].rmin};
@@ -204,7 +204,7 @@ void CHARMMPotential::FormNonbondedPairs()
     charge_products14.assign(pairs14.size(), 0.0);
     lj_ab14.assign(pairs14.size(), LennardJonesABParam{0.0, 0.0});
     const double factor = CoulombConstant * scaling14;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(ComputationalResource::TeamFor(num_atoms))
     for (int p = 0; p < num14; ++p) {
         const int a = pairs14[p].first, b = pairs14[p].second;
         charge_products14[p] = charges[a] * charges[b] * factor;
@@ -237,34 +237,55 @@ void CHARMMPotential::BuildNonbondedPairParameters()
                                per_type[a].half_rmin + per_type[b].half_rmin);
 }
 
-Vec3D* CHARMMPotential::OwnBuffer()
+CHARMMPotential::Share CHARMMPotential::ShareOf(int count, Part part)
 {
-    return grad_buffers[ComputationalResource::GetOpenMPRank()].data();
+    const int base = count / part.count, extra = count % part.count, k = part.index;
+    const int first = k * base + std::min(k, extra);
+    return Share{first, first + base + (k < extra ? 1 : 0)};
 }
 
 void CHARMMPotential::ResetGradBuffer()
 {
-#pragma omp parallel for schedule(static) num_threads(num_grad_buffers)
+#pragma omp parallel for schedule(static) num_threads(Team())
     for (int b = 0; b < num_grad_buffers; ++b)
         std::fill(grad_buffers[b].begin(), grad_buffers[b].end(), Vec3D());
 }
 
 void CHARMMPotential::ReduceGradBuffer(Vec3D* grad) const
 {
-#pragma omp parallel num_threads(num_grad_buffers)
-    ReduceInRegion(grad);
+#pragma omp parallel num_threads(Team())
+    {
+#pragma omp for schedule(static)
+        for (int slot = 0; slot < num_atoms; ++slot) {
+            Vec3D& g = grad[slot_of_atom.empty() ? slot : neighbour_table.order[slot]];
+            for (int b = 0; b < num_grad_buffers; ++b) g += grad_buffers[b][slot];
+        }
+    }
 }
 
-void CHARMMPotential::ReduceInRegion(Vec3D* grad) const
+void CHARMMPotential::ReduceInRegion(Vec3D* grad, int parts)
 {
-    // Buffers are added in buffer order, buffer 0 first, for every atom. The loop runs over the
-    // buffer slots, so that the buffers are read in order.
-    const int* atom_at = slot_of_atom.empty() ? nullptr : neighbour_table.order.data();
-#pragma omp for schedule(static)
-    for (int slot = 0; slot < num_atoms; ++slot) {
-        Vec3D& g = grad[atom_at ? atom_at[slot] : slot];
-        for (int b = 0; b < num_grad_buffers; ++b) g += grad_buffers[b][slot];
+    // For every slot the buffers are added in buffer order into buffer 0: the first `parts`
+    // buffers, then those of the pair parts whose slots include it; each thread takes a fixed
+    // range of slots and runs through the buffers one after another. Then the sums go to the
+    // atoms' entries of grad.
+    const Share share = ComputationalResource::StaticShare(num_atoms);
+    Vec3D* sum = grad_buffers[0].data();
+    const auto add = [this, sum](int b, int first, int last) {
+        const Vec3D* g = grad_buffers[b].data();
+        for (int slot = first; slot < last; ++slot) sum[slot] += g[slot];
+    };
+    for (int b = 1; b < parts; ++b) add(b, share.first, share.last);
+    for (std::size_t k = 0; k < pair_windows.size(); ++k) {
+        const int first = pair_windows[k].first;
+        const Vec3D* g = pair_buffers[k].data();
+        const int last = std::min(share.last, pair_windows[k].second);
+        for (int slot = std::max(share.first, first); slot < last; ++slot)
+            sum[slot] += g[slot - first];
     }
+    const int* atom_at = slot_of_atom.empty() ? nullptr : neighbour_table.order.data();
+    for (int slot = share.first; slot < share.last; ++slot)
+        grad[atom_at ? atom_at[slot] : slot] = sum[slot];
 }
 
 void CHARMMPotential::CalcMinimumImage(Vec3D& d) const

@@ -1,6 +1,8 @@
 #ifndef OSTREL_CHARMM_CHARMMPOTENTIAL_H
 #define OSTREL_CHARMM_CHARMMPOTENTIAL_H
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "charmm/PointCloud.h"
 #include "charmm/RInvTable.h"
 #include "geometry/Vec3D.h"
+#include "sys/ComputationalResource.h"
 
 namespace ostrel {
 
@@ -166,47 +169,93 @@ private:
         gb -= G * d;
     }
 
-    // Worksharing loops (dynamic chunks, no barrier at their end) to be called by every thread
-    // of a region of num_grad_buffers threads: each adds its gradient into g, the calling
-    // thread's buffer, and returns or adds the thread's energy sums.
-    double BondTerms(const Vec3D* x, Vec3D* g) const;
-    double AngleTerms(const Vec3D* x, Vec3D* g) const;
-    double DihedralTerms(const Vec3D* x, Vec3D* g) const;
-    double ImproperTerms(const Vec3D* x, Vec3D* g) const;
+    // The work of an evaluation is cut into parts, each with its own gradient buffer, and the
+    // threads of a region take whole parts as they come free: part `index` of `count` takes a
+    // fixed share of the terms of a family (the same share on every call). A part's sums and
+    // gradient do not depend on the thread that computes it, and parts are added in part order,
+    // so that an evaluation repeats bit for bit at a thread count.
+    struct Part {
+        int index;
+        int count;
+    };
+    typedef ComputationalResource::Share Share;
+    // The share of a part of count items of about equal cost: a static schedule over the parts.
+    static Share ShareOf(int count, Part part);
+    // The loops of one part: each adds its gradient into g, the part's buffer, and returns or adds
+    // the part's energy sums.
+    double BondTerms(const Vec3D* x, Vec3D* g, Part part) const;
+    double AngleTerms(const Vec3D* x, Vec3D* g, Part part) const;
+    double DihedralTerms(const Vec3D* x, Vec3D* g, Part part) const;
+    double ImproperTerms(const Vec3D* x, Vec3D* g, Part part) const;
     template <class Torsions, class Term>
-    double TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g, Term term) const;
-    void Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
-    void ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    double TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g, Part part,
+                        Term term) const;
+    void Pair14Terms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
+    void ExcludedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     // The pairs of a list with sign times their kernel: 1-4 values, or the normal ones.
     void PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
-                       const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+                       const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     // Copies the positions into the spatial order, for the listed pairs; a worksharing loop
     // when called inside a parallel region.
     void GatherSortedPositions(const Vec3D* x);
-    void ListedPairTerms(Vec3D* g, double& elec, double& vdw) const;
-    void AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
-    void BondedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
-    void ListedPairLoop(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
+    // g holds the buffer slots from offset on.
+    void ListedPairTerms(Vec3D* g, int offset, Part part, double& elec, double& vdw) const;
+    void AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
+    void BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
+    void ListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
+    // A part's chunks of the pair table: consecutive chunks of about equal work (listed pairs
+    // and rows), from the work counted at each table build.
+    Share ChunkShare(Part part) const;
     // The listed pairs within the cutoff with a scalar kernel, the difference reduced to the
     // nearest image when image is set.
     typedef void (CHARMMPotential::*PairKernel)(double, double, double, double, double&, double&,
                                                 double&) const;
-    void TablePairTerms(PairKernel kernel, bool image, Vec3D* g, double& elec, double& vdw) const;
-    void EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
-    void EwaldListedPairLoop(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const;
-    // One bonded family alone: buffers reset, its loop on the team, buffers reduced into grad.
-    typedef double (CHARMMPotential::*BondedLoop)(const Vec3D*, Vec3D*) const;
+    void TablePairTerms(PairKernel kernel, bool image, Vec3D* g, Part part, double& elec,
+                        double& vdw) const;
+    void EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,
+                              double& vdw) const;
+    void EwaldListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double& elec,
+                             double& vdw) const;
+    // One bonded family alone: buffers reset, its parts on the team, buffers reduced into grad.
+    typedef double (CHARMMPotential::*BondedLoop)(const Vec3D*, Vec3D*, Part) const;
     double RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad);
-    // One pair loop alone: buffers reset, the loop on the team adding to the stored energies,
+    // One pair loop alone: buffers reset, its parts on the team adding to the stored energies,
     // buffers reduced into grad; returns the sum of the stored energies.
-    typedef void (CHARMMPotential::*PairLoop)(const Vec3D*, Vec3D*, double&, double&) const;
+    typedef void (CHARMMPotential::*PairLoop)(const Vec3D*, Vec3D*, Part, double&,
+                                              double&) const;
     double RunPairLoop(PairLoop terms, const Vec3D* x, Vec3D* grad);
-    // The nonbonded loops of the cutoff scheme inside one region; adds the thread's sums.
-    void NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw);
-    // The gradient buffer of the calling thread.
-    Vec3D* OwnBuffer();
-    // Buffer k of every thread summed into grad[k], the buffers in order; inside a region.
-    void ReduceInRegion(Vec3D* grad) const;
+    // The nonbonded loops of the cutoff scheme for one part, the listed or all pairs only when
+    // all_pairs is set; adds the part's sums.
+    void NonbondedTerms(const Vec3D* x, Vec3D* g, Part part, bool all_pairs, double& elec,
+                        double& vdw);
+    // The gradient of an evaluation: for each slot, the first `parts` buffers and the pair parts'
+    // buffers that reach it, summed in buffer order, into the atom's entry of grad; inside the
+    // region, by every thread. Leaves the sums in buffer 0.
+    void ReduceInRegion(Vec3D* grad, int parts);
+    // The threads of the potential's regions: as many as the buffers allow, fewer for small
+    // systems.
+    int Team() const
+    {
+        return std::min(num_grad_buffers, ComputationalResource::TeamFor(num_atoms));
+    }
+    // An evaluation on T threads has T parts of the bonded terms with the 1-4 and excluded
+    // pairs, each with a buffer of grad_buffers over all atoms, and PairPartsPerThread T parts
+    // of the pair table, each with a buffer of pair_buffers over the slots its pairs reach (one
+    // thread: one part of all).
+    static const int PairPartsPerThread = 8;
+    int PairPartsFor(int team) const { return team > 1 ? PairPartsPerThread * team : 0; }
+    // Sets the slots that the pair parts reach, when the table or the part count has changed.
+    void SetPairWindows(int parts);
+    // Part k of the pair table reaches the buffer slots pair_windows[k].first .. second - 1.
+    std::vector<std::pair<int, int> > pair_windows;
+    std::vector<std::vector<Vec3D> > pair_buffers;
+    // Per-part sums added in part order, so that the total is the same on every call.
+    static double SumInOrder(const std::vector<double>& sums)
+    {
+        double total = 0.0;
+        for (double s : sums) total += s;
+        return total;
+    }
     // Rebuilds the spatially sorted pair table when atoms have moved far enough; the buffer
     // slots then follow the new order.
     void UpdateNeighbourTable(const Vec3D* x);
@@ -279,6 +328,16 @@ private:
     std::vector<int> sorted_types;          // atom_type_index
     std::vector<double> table_A, table_B;   // lj_ab_table split into its two coefficients
     std::size_t longest_row = 0;            // longest row of the table
+    std::vector<std::int64_t> chunk_work;   // work of the chunks before each chunk, and in all
+    std::vector<int> chunk_lowest;          // lowest partner of each chunk
+    bool windows_stale = true;              // the pair windows predate the table
+
+    // Each part's energy sums of the last evaluation: bond, angle, dihedral, improper,
+    // electrostatic, van der Waals.
+    struct PartEnergies {
+        double terms[6];
+    };
+    std::vector<PartEnergies> part_energies;
 };
 
 }  // namespace ostrel

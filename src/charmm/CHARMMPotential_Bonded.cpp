@@ -1,5 +1,6 @@
 #include "charmm/CHARMMPotential.h"
 #include "charmm/VectorUnit.h"
+#include "sys/ComputationalResource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,19 +155,18 @@ void AngleForces(AngleBlock& ab, int len)
     }, ab, len);
 }
 
-// Terms per dynamic chunk of the worksharing loops.
-const int BondedChunk = 256;
-
 }  // namespace
 
 double CHARMMPotential::RunFamily(BondedLoop terms, const Vec3D* x, Vec3D* grad)
 {
     ResetGradBuffer();
-    double energy = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : energy)
-    energy += (this->*terms)(x, OwnBuffer());
+    const int team = Team(), parts = team;
+    std::vector<double> energies(static_cast<std::size_t>(parts), 0.0);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+    for (int p = 0; p < parts; ++p)
+        energies[p] = (this->*terms)(x, grad_buffers[p].data(), Part{p, parts});
     ReduceGradBuffer(grad);
-    return energy;
+    return SumInOrder(energies);
 }
 
 double CHARMMPotential::CalcBondEnergyGrad(const Vec3D* x, Vec3D* grad)
@@ -189,12 +189,11 @@ double CHARMMPotential::CalcImproperEnergyGrad(const Vec3D* x, Vec3D* grad)
     return improper_energy = RunFamily(&CHARMMPotential::ImproperTerms, x, grad);
 }
 
-double CHARMMPotential::BondTerms(const Vec3D* x, Vec3D* g) const
+double CHARMMPotential::BondTerms(const Vec3D* x, Vec3D* g, Part part) const
 {
-    const int count = static_cast<int>(bonds.size());
+    const Share share = ShareOf(static_cast<int>(bonds.size()), part);
     double energy = 0.0;
-#pragma omp for schedule(dynamic, BondedChunk) nowait
-    for (int t = 0; t < count; ++t) {
+    for (int t = share.first; t < share.last; ++t) {
         const int i = bonds[t].first, j = bonds[t].second;
         const BondParam& p = bond_params[t];
         const Vec3D d = Difference(x[i], x[j]);
@@ -209,14 +208,14 @@ double CHARMMPotential::BondTerms(const Vec3D* x, Vec3D* g) const
     return energy;
 }
 
-double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g) const
+double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g, Part part) const
 {
     const int count = static_cast<int>(angles.size());
     const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
     AngleBlock ab;
-#pragma omp for schedule(dynamic, BondedChunk / Block) nowait
-    for (int block = 0; block < num_blocks; ++block) {
+    const Share share = ShareOf(num_blocks, part);
+    for (int block = share.first; block < share.last; ++block) {
         const int first = block * Block, len = std::min(Block, count - first);
         for (int t = 0; t < len; ++t) {
             const auto [i, j, k] = angles[first + t];
@@ -273,14 +272,14 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g) const
 // tb.F[t] to dE/dangle; then the forces in vector lanes, added term by term.
 template <class Torsions, class Term>
 double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g,
-                                     Term term) const
+                                     Part part, Term term) const
 {
     const int count = static_cast<int>(list.size());
     const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
     TorsionBlock tb;
-#pragma omp for schedule(dynamic, BondedChunk / Block) nowait
-    for (int block = 0; block < num_blocks; ++block) {
+    const Share share = ShareOf(num_blocks, part);
+    for (int block = share.first; block < share.last; ++block) {
         const int first = block * Block, len = std::min(Block, count - first);
         for (int t = 0; t < len; ++t) {
             const auto [i, j, k, l] = list[first + t];
@@ -306,7 +305,7 @@ double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D
     return energy;
 }
 
-double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
+double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g, Part part) const
 {
     // Each term k (1 + cos(n phi - delta)) from cos and sin of n phi (by the angle-sum
     // recurrence) and of delta (set up once); the gradient is linear in dE/dphi, so the terms'
@@ -335,10 +334,10 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g) const
         tb.F[t] = F;
         return energy;
     };
-    return TorsionFrame(dihedrals, x, g, term);
+    return TorsionFrame(dihedrals, x, g, part, term);
 }
 
-double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g) const
+double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g, Part part) const
 {
     // Invalid at a straight or folded bond angle: no plane. The deviation is an angle, taken in
     // (-pi, pi], so psi0 = 180 and psi = -179 degrees are 1 degree apart.
@@ -350,7 +349,7 @@ double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g) const
         tb.F[t] = 2.0 * p.kpsi * dpsi;
         return p.kpsi * dpsi * dpsi;
     };
-    return TorsionFrame(impropers, x, g, term);
+    return TorsionFrame(impropers, x, g, part, term);
 }
 
 }  // namespace ostrel

@@ -34,15 +34,14 @@ double CHARMMPotential::CalcEwaldShortNonbondedEnergyGradForAllPairs(const Vec3D
     return RunPairLoop(&CHARMMPotential::EwaldListedPairLoop, x, grad);
 }
 
-void CHARMMPotential::EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
+void CHARMMPotential::EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,
                                            double& vdw) const
 {
     // 1-4 pairs added, excluded pairs removed, each within the cutoff, with the full Coulomb
     // kernel; always the nearest image.
     const auto add = [&](const std::vector<AtomPair>& pairs, bool own14, double sign) {
-        const int count = static_cast<int>(pairs.size());
-#pragma omp for schedule(static)
-        for (int p = 0; p < count; ++p) {
+        const Share share = ShareOf(static_cast<int>(pairs.size()), part);
+        for (int p = share.first; p < share.last; ++p) {
             const int a = pairs[p].first, b = pairs[p].second;
             Vec3D d = x[a] - x[b];
             CalcMinimumImage(d);
@@ -60,10 +59,11 @@ void CHARMMPotential::EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, double& ele
     add(excluded_pairs, false, -1.0);
 }
 
-void CHARMMPotential::EwaldListedPairLoop(const Vec3D* /*x*/, Vec3D* g, double& elec,
+void CHARMMPotential::EwaldListedPairLoop(const Vec3D* /*x*/, Vec3D* g, Part part, double& elec,
                                           double& vdw) const
 {
-    TablePairTerms(&CHARMMPotential::CalcEwaldShortNonbondedEnergyGradWithCAB, true, g, elec, vdw);
+    TablePairTerms(&CHARMMPotential::CalcEwaldShortNonbondedEnergyGradWithCAB, true, g, part, elec,
+                   vdw);
 }
 
 }  // namespace ostrel

@@ -2,10 +2,12 @@
 #include "charmm/PairFormulas.h"
 #include "charmm/PointCloud.h"
 #include "charmm/VectorUnit.h"
+#include "sys/ComputationalResource.h"
 
 #include <algorithm>
 #include <cmath>
 #include <immintrin.h>
+#include <omp.h>
 
 
 namespace ostrel {
@@ -130,6 +132,75 @@ void KernelRow(const PairFormulas& formulas, int m, const double* __restrict C,
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
+// The kernel of PairFormulas::Pair<true> written out for the AVX-512 unit, eight pairs at a
+// time (m a multiple of eight), with every product, sum and selection of the formulas in their
+// order, so that each lane rounds as the scalar kernel; the energies are summed lane by lane.
+OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __restrict partner,
+                                    const double* __restrict R2, double qi,
+                                    const double* __restrict Q, const int* __restrict type,
+                                    const double* __restrict A_row,
+                                    const double* __restrict B_row, double* __restrict G,
+                                    double& elec, double& vdw)
+{
+    const __m512d rc2 = _mm512_set1_pd(k.rcutoff2), irc2 = _mm512_set1_pd(k.inv_rcutoff2);
+    const __m512d rs2 = _mm512_set1_pd(k.rswitch2), norm = _mm512_set1_pd(k.switch_norm);
+    const __m512d grad_norm = _mm512_set1_pd(k.switch_grad_norm);
+    const __m512d shift_grad = _mm512_set1_pd(k.shift_grad_factor);
+    const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
+    const __m512d three = _mm512_set1_pd(3.0), six = _mm512_set1_pd(6.0);
+    const __m512d zero = _mm512_setzero_pd(), charge = _mm512_set1_pd(qi);
+    __m512d e_sum = zero, v_sum = zero;
+    for (int t = 0; t < m; t += 8) {
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(partner + t));
+        const __m256i tq = _mm256_i32gather_epi32(type, q, 4);
+        // (Masked forms over zeros: the plain ones leave GCC's headers warning.)
+        const __m512d C = _mm512_mul_pd(charge, _mm512_mask_i32gather_pd(zero, 0xFF, q, Q, 8));
+        const __m512d A = _mm512_mask_i32gather_pd(zero, 0xFF, tq, A_row, 8);
+        const __m512d B = _mm512_mask_i32gather_pd(zero, 0xFF, tq, B_row, 8);
+        const __m512d r2 = _mm512_loadu_pd(R2 + t);
+        const __m512d s = _mm512_div_pd(one, r2);
+        const __m512d ir = _mm512_mask_sqrt_pd(zero, 0xFF, s);
+        const __m512d r = _mm512_mul_pd(r2, ir);
+        const __m512d r6 = _mm512_mul_pd(_mm512_mul_pd(s, s), s);
+        const __m512d r12 = _mm512_mul_pd(r6, r6);
+        const __m512d e_coul = _mm512_mul_pd(C, ir);
+        // Lennard-Jones.
+        const __m512d e_lj = _mm512_sub_pd(_mm512_mul_pd(A, r12), _mm512_mul_pd(B, r6));
+        const __m512d g_lj = _mm512_mul_pd(
+            _mm512_mul_pd(six, s),
+            _mm512_sub_pd(_mm512_mul_pd(B, r6), _mm512_mul_pd(_mm512_mul_pd(two, A), r12)));
+        // Coulomb shift.
+        const __mmask8 beyond = _mm512_cmp_pd_mask(r2, rc2, _CMP_GT_OQ);
+        const __m512d u = _mm512_sub_pd(one, _mm512_mul_pd(r2, irc2));
+        const __m512d shift = _mm512_mask_blend_pd(beyond, _mm512_mul_pd(u, u), zero);
+        const __m512d d_shift =
+            _mm512_mask_blend_pd(beyond, _mm512_mul_pd(_mm512_mul_pd(u, shift_grad), r), zero);
+        const __m512d e = _mm512_mul_pd(e_coul, shift);
+        const __m512d g_coul = _mm512_mul_pd(
+            e_coul, _mm512_sub_pd(_mm512_mul_pd(d_shift, ir), _mm512_mul_pd(shift, s)));
+        // Lennard-Jones switch.
+        const __mmask8 inside = _mm512_cmp_pd_mask(r2, rs2, _CMP_LT_OQ);
+        const __mmask8 outside = _mm512_cmp_pd_mask(r2, rc2, _CMP_GE_OQ);
+        const __m512d p = _mm512_sub_pd(rc2, r2), w = _mm512_sub_pd(rs2, r2);
+        const __m512d step = _mm512_sub_pd(p, _mm512_mul_pd(three, w));
+        const __m512d sw = _mm512_mask_blend_pd(
+            outside, _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(step, p), p), norm), zero);
+        const __m512d d_sw = _mm512_mask_blend_pd(
+            outside, _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(p, w), grad_norm), r), zero);
+        const __m512d v = _mm512_mask_blend_pd(inside, _mm512_mul_pd(e_lj, sw), e_lj);
+        const __m512d g_sw = _mm512_add_pd(_mm512_mul_pd(g_lj, sw),
+                                           _mm512_mul_pd(_mm512_mul_pd(e_lj, d_sw), ir));
+        _mm512_storeu_pd(G + t, _mm512_add_pd(_mm512_mask_blend_pd(inside, g_sw, g_lj), g_coul));
+        e_sum = _mm512_add_pd(e_sum, e);
+        v_sum = _mm512_add_pd(v_sum, v);
+    }
+    double lanes[2][8];
+    _mm512_storeu_pd(lanes[0], e_sum);
+    _mm512_storeu_pd(lanes[1], v_sum);
+    elec = vdw = 0.0;
+    for (int l = 0; l < 8; ++l) elec += lanes[0][l], vdw += lanes[1][l];
+}
+
 // The kernel over the pairs of one row that passed the filter, each pair's charge product and
 // coefficients read from the partner's charge and type.
 void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partner,
@@ -137,6 +208,8 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
                const int* __restrict type, const double* __restrict A_row,
                const double* __restrict B_row, double* __restrict G, double& elec, double& vdw)
 {
+    if (PointCloud::HasWideUnit())
+        return KernelRowWide(formulas, m, partner, R2, qi, Q, type, A_row, B_row, G, elec, vdw);
     const auto get = [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
         const int q = partner[t];
         const int tq = type[q];
@@ -145,9 +218,42 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
-// Pairs per dynamic chunk of the 1-4 and excluded loops, rows per chunk of the all-pairs loop.
+// The gradient of one row without images: -G d on each partner, and the sum of G d returned
+// for the row's atom. Kept out of line: inside the row loop its sums end up in memory.
+__attribute__((noinline)) Vec3D ScatterRow(double xi, double yi, double zi, int m,
+                                           const int* __restrict partner,
+                                           const double* __restrict G, const double* X,
+                                           const double* Y, const double* Z, Vec3D* g,
+                                           int offset)
+{
+    double gx = 0.0, gy = 0.0, gz = 0.0;
+    for (int t = 0; t < m; ++t) {
+        const int q = partner[t];
+        const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]), fz = G[t] * (zi - Z[q]);
+        gx += fx, gy += fy, gz += fz;
+        Vec3D& gq = g[q - offset];
+        gq.x -= fx, gq.y -= fy, gq.z -= fz;
+    }
+    return Vec3D(gx, gy, gz);
+}
+
+// Pairs per batch of the 1-4 and excluded loops.
 const int PairChunk = 512;
-const int RowChunk = 16;
+
+// The work of a row of the pair table, in listed pairs, besides its pairs.
+const int RowWork = 8;
+
+typedef ComputationalResource::Share Share;
+
+// Part k of K of the rows of the loop over all pairs, row i having i pairs: consecutive rows of
+// about equal pair counts (the rows up to n sqrt(k / K) for the first k parts).
+Share TriangleShare(int n, int k, int K)
+{
+    const auto bound = [n, K](int b) {
+        return b >= K ? n : static_cast<int>(n * std::sqrt(static_cast<double>(b) / K));
+    };
+    return Share{bound(k), bound(k + 1)};
+}
 
 }  // namespace
 
@@ -171,36 +277,53 @@ void CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB(double C, double A, d
 double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
     // The pair table (and with it the buffer order) is settled before any term adds to the
-    // buffers, and the positions are copied into its order. Then one parallel region: every
-    // thread clears its own buffer and takes dynamic chunks of every term family, with one
-    // barrier before the reduction.
+    // buffers, and the positions are copied into its order. Then one parallel region: the
+    // threads take the parts of the work as they come free, the parts of the bonded terms first,
+    // then those of the pair table; each part clears the slots of its buffer that it reaches.
+    // One barrier before the reduction. The parts' energies are summed in part order, and the
+    // buffers in buffer order.
+    ComputationalResource::AdaptWaiting();
     const bool listed = elec_scheme == 0 && cutoff_on;
     if (listed) UpdateNeighbourTable(x);
     if (elec_scheme == 0 && !cutoff_on) PointCloud::CheckCoordinates(num_atoms, x);
-    double e_bond = 0.0, e_angle = 0.0, e_dihedral = 0.0, e_improper = 0.0, elec = 0.0,
-           vdw = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) \
-    reduction(+ : e_bond, e_angle, e_dihedral, e_improper, elec, vdw)
+    const int team = Team(), pair_parts = listed ? PairPartsFor(team) : 0;
+    const int parts = team + pair_parts;
+    SetPairWindows(pair_parts);
+    part_energies.assign(static_cast<std::size_t>(parts), PartEnergies{});
+#pragma omp parallel num_threads(team)
     {
-        Vec3D* g = OwnBuffer();
-        std::fill(g, g + num_atoms, Vec3D());
-#pragma omp for schedule(static) nowait
-        for (int i = 0; i < num_atoms; ++i) grad[i] = Vec3D();
         if (listed) GatherSortedPositions(x);  // ends with a barrier
-        e_bond += BondTerms(x, g);
-        e_angle += AngleTerms(x, g);
-        e_dihedral += DihedralTerms(x, g);
-        e_improper += ImproperTerms(x, g);
-        NonbondedTerms(x, g, elec, vdw);
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int p = 0; p < parts; ++p) {
+            double* e = part_energies[p].terms;
+            if (p >= team) {
+                std::vector<Vec3D>& buffer = pair_buffers[p - team];
+                std::fill(buffer.begin(), buffer.end(), Vec3D());
+                ListedPairTerms(buffer.data(), pair_windows[p - team].first,
+                                Part{p - team, pair_parts}, e[4], e[5]);
+                continue;
+            }
+            Vec3D* g = grad_buffers[p].data();
+            std::fill(g, g + num_atoms, Vec3D());
+            const Part part{p, team};
+            e[0] = BondTerms(x, g, part);
+            e[1] = AngleTerms(x, g, part);
+            e[2] = DihedralTerms(x, g, part);
+            e[3] = ImproperTerms(x, g, part);
+            NonbondedTerms(x, g, part, pair_parts == 0, e[4], e[5]);
+        }
 #pragma omp barrier
-        ReduceInRegion(grad);
+        ReduceInRegion(grad, team);
     }
-    bond_energy = e_bond;
-    angle_energy = e_angle;
-    dihedral_energy = e_dihedral;
-    improper_energy = e_improper;
-    elec_energy = elec;
-    vdw_energy = vdw;
+    double sums[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (const PartEnergies& e : part_energies)
+        for (int k = 0; k < 6; ++k) sums[k] += e.terms[k];
+    bond_energy = sums[0];
+    angle_energy = sums[1];
+    dihedral_energy = sums[2];
+    improper_energy = sums[3];
+    elec_energy = sums[4];
+    vdw_energy = sums[5];
     return (elec_energy + vdw_energy) +
            ((dihedral_energy + improper_energy) + (bond_energy + angle_energy));
 }
@@ -218,25 +341,50 @@ double CHARMMPotential::CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad)
     return elec_energy + vdw_energy;
 }
 
-void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw)
+void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, Part part, bool all_pairs,
+                                     double& elec, double& vdw)
 {
     if (elec_scheme != 0) return;  // no other scheme has nonbonded terms here
-    Pair14Terms(x, g, elec, vdw);
-    ExcludedPairTerms(x, g, elec, vdw);
+    Pair14Terms(x, g, part, elec, vdw);
+    ExcludedPairTerms(x, g, part, elec, vdw);
+    if (!all_pairs) return;
     if (cutoff_on)
-        ListedPairTerms(g, elec, vdw);
+        ListedPairTerms(g, 0, part, elec, vdw);
     else
-        AllPairTerms(x, g, elec, vdw);
+        AllPairTerms(x, g, part, elec, vdw);
+}
+
+void CHARMMPotential::SetPairWindows(int parts)
+{
+    if (static_cast<int>(pair_windows.size()) == parts && !windows_stale) return;
+    windows_stale = false;
+    pair_windows.assign(static_cast<std::size_t>(parts), std::pair<int, int>(0, 0));
+    for (int k = 0; k < parts; ++k) {
+        // From the lowest partner to the last row of the part's chunks.
+        const Share share = ChunkShare(Part{k, parts});
+        if (share.first >= share.last) continue;
+        const NeighbourTable::Chunk& last = neighbour_table.chunks[share.last - 1];
+        int lowest = neighbour_table.chunks[share.first].first_row;
+        for (int c = share.first; c < share.last; ++c) lowest = std::min(lowest, chunk_lowest[c]);
+        pair_windows[k] = std::pair<int, int>(
+            lowest, last.first_row + static_cast<int>(last.offsets.size()) - 1);
+    }
+    pair_buffers.resize(static_cast<std::size_t>(parts));
+    for (int k = 0; k < parts; ++k)
+        pair_buffers[k].resize(
+            static_cast<std::size_t>(pair_windows[k].second - pair_windows[k].first));
 }
 
 double CHARMMPotential::RunPairLoop(PairLoop terms, const Vec3D* x, Vec3D* grad)
 {
     ResetGradBuffer();
-    double elec = 0.0, vdw = 0.0;
-#pragma omp parallel num_threads(num_grad_buffers) reduction(+ : elec, vdw)
-    (this->*terms)(x, OwnBuffer(), elec, vdw);
-    elec_energy += elec;
-    vdw_energy += vdw;
+    const int team = Team(), parts = team;
+    std::vector<double> elec(static_cast<std::size_t>(parts), 0.0), vdw = elec;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+    for (int p = 0; p < parts; ++p)
+        (this->*terms)(x, grad_buffers[p].data(), Part{p, parts}, elec[p], vdw[p]);
+    elec_energy += SumInOrder(elec);
+    vdw_energy += SumInOrder(vdw);
     ReduceGradBuffer(grad);
     return elec_energy + vdw_energy;
 }
@@ -262,32 +410,31 @@ double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithoutCutoff(co
     return RunPairLoop(&CHARMMPotential::AllPairTerms, x, grad);
 }
 
-void CHARMMPotential::BondedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
+void CHARMMPotential::BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,
                                       double& vdw) const
 {
-    Pair14Terms(x, g, elec, vdw);
-    ExcludedPairTerms(x, g, elec, vdw);
+    Pair14Terms(x, g, part, elec, vdw);
+    ExcludedPairTerms(x, g, part, elec, vdw);
 }
 
-void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, double& elec,
+void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, Part part, double& elec,
                                      double& vdw) const
 {
     // The vector loop has the cutoff built in; without it the listed pairs take the plain kernel.
     if (cutoff_on)
-        ListedPairTerms(g, elec, vdw);
+        ListedPairTerms(g, 0, part, elec, vdw);
     else
-        TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, elec,
-                       vdw);
+        TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, part,
+                       elec, vdw);
 }
 
-void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, double& elec,
-                                     double& vdw) const
+void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, Part part,
+                                     double& elec, double& vdw) const
 {
-    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    const Share share = ChunkShare(part);
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const int* atom_at = neighbour_table.order.data();
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int c = 0; c < num_chunks; ++c) {
+    for (int c = share.first; c < share.last; ++c) {
         const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
         for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r) {
             const int p = chunk.first_row + static_cast<int>(r);
@@ -308,21 +455,23 @@ void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, do
     }
 }
 
-void CHARMMPotential::Pair14Terms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
+void CHARMMPotential::Pair14Terms(const Vec3D* x, Vec3D* g, Part part, double& elec,
+                                  double& vdw) const
 {
     // 1-4 pairs get their own charge product and Lennard-Jones coefficients.
-    PairListTerms(pairs14, true, 1.0, x, g, elec, vdw);
+    PairListTerms(pairs14, true, 1.0, x, g, part, elec, vdw);
 }
 
-void CHARMMPotential::ExcludedPairTerms(const Vec3D* x, Vec3D* g, double& elec,
+void CHARMMPotential::ExcludedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,
                                         double& vdw) const
 {
     // Excluded pairs: remove what the all-pairs loops add for them.
-    PairListTerms(excluded_pairs, false, -1.0, x, g, elec, vdw);
+    PairListTerms(excluded_pairs, false, -1.0, x, g, part, elec, vdw);
 }
 
 void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own14, double sign,
-                                    const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
+                                    const Vec3D* x, Vec3D* g, Part part, double& elec,
+                                    double& vdw) const
 {
     const PairFormulas k = Formulas();
     const int count = static_cast<int>(pairs.size());
@@ -331,8 +480,8 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
     // cutoff gives exact zeros there, as if it were skipped.
     PairRow row(cutoff_on ? PairChunk : 0);
     std::vector<Vec3D> d(cutoff_on ? PairChunk : 0);
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int batch = 0; batch < num_batches; ++batch) {
+    const Share share = ShareOf(num_batches, part);
+    for (int batch = share.first; batch < share.last; ++batch) {
         const int first = batch * PairChunk, last = std::min(count, first + PairChunk);
         if (!cutoff_on) {
             for (int p = first; p < last; ++p) {
@@ -397,10 +546,35 @@ void CHARMMPotential::SortAtomData()
         table_B[t] = lj_ab_table[t].B;
     }
     longest_row = 0;
-    for (const NeighbourTable::Chunk& chunk : neighbour_table.chunks)
-        for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r)
-            longest_row = std::max(
-                longest_row, static_cast<std::size_t>(chunk.offsets[r + 1] - chunk.offsets[r]));
+    chunk_work.assign(1, 0);
+    chunk_lowest.clear();
+    windows_stale = true;
+    for (const NeighbourTable::Chunk& chunk : neighbour_table.chunks) {
+        // A row lists its partners ascending: its first is its lowest.
+        int lowest = chunk.first_row;
+        for (std::size_t r = 0; r + 1 < chunk.offsets.size(); ++r) {
+            const int len = chunk.offsets[r + 1] - chunk.offsets[r];
+            longest_row = std::max(longest_row, static_cast<std::size_t>(len));
+            if (len > 0) lowest = std::min(lowest, chunk.neighbours[chunk.offsets[r]]);
+        }
+        chunk_lowest.push_back(lowest);
+        const std::int64_t rows = static_cast<std::int64_t>(chunk.offsets.size()) - 1;
+        chunk_work.push_back(chunk_work.back() + chunk.offsets.back() + RowWork * rows);
+    }
+}
+
+CHARMMPotential::Share CHARMMPotential::ChunkShare(Part part) const
+{
+    const int t = part.index, T = part.count;
+    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    const std::int64_t total = chunk_work.empty() ? 0 : chunk_work.back();
+    // The first chunk that starts at or after the work share k / T of the whole.
+    const auto bound = [&](int k) {
+        if (k >= T) return num_chunks;
+        const auto it = std::lower_bound(chunk_work.begin(), chunk_work.end(), total * k / T);
+        return std::min(num_chunks, static_cast<int>(it - chunk_work.begin()));
+    };
+    return Share{bound(t), bound(t + 1)};
 }
 
 void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
@@ -415,10 +589,11 @@ void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
     }
 }
 
-void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
+void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& elec,
+                                      double& vdw) const
 {
     const PairFormulas k = Formulas();
-    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    const Share share = ChunkShare(part);
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
     const int* type = sorted_types.data();
@@ -429,8 +604,9 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
     double* __restrict R2 = row.r2.data();
     double* __restrict G = row.G.data();
     const double cut2 = rcutoff2;
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int c = 0; c < num_chunks; ++c) {
+    // The part's sums in locals, which the gradient's stores cannot touch.
+    double e_part = 0.0, v_part = 0.0;
+    for (int c = share.first; c < share.last; ++c) {
         const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
         const int rows = static_cast<int>(chunk.offsets.size()) - 1;
         const int* offsets = chunk.offsets.data();
@@ -464,8 +640,8 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
             double e_row, v_row;
             KernelRow(k, padded, partner, R2, Q[p], Q, type, table_A.data() + row_type,
                       table_B.data() + row_type, G, e_row, v_row);
-            elec += e_row;
-            vdw += v_row;
+            e_part += e_row;
+            v_part += v_row;
             // Gradient: +G d on the row's atom, -G d on each partner.
             double gx = 0.0, gy = 0.0, gz = 0.0;
             if (periodic) {
@@ -475,29 +651,27 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, double& elec, double& vdw) const
                     CalcMinimumImage(d);
                     const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
                     gx += fx, gy += fy, gz += fz;
-                    Vec3D& gq = g[q];
+                    Vec3D& gq = g[q - offset];
                     gq.x -= fx, gq.y -= fy, gq.z -= fz;
                 }
             } else {
-                for (int t = 0; t < m; ++t) {
-                    const int q = partner[t];
-                    const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]),
-                                 fz = G[t] * (zi - Z[q]);
-                    gx += fx, gy += fy, gz += fz;
-                    Vec3D& gq = g[q];
-                    gq.x -= fx, gq.y -= fy, gq.z -= fz;
-                }
+                const Vec3D gi = ScatterRow(xi, yi, zi, m, partner, G, X, Y, Z, g, offset);
+                gx = gi.x, gy = gi.y, gz = gi.z;
             }
-            g[p].x += gx, g[p].y += gy, g[p].z += gz;
+            Vec3D& gp = g[p - offset];
+            gp.x += gx, gp.y += gy, gp.z += gz;
         }
     }
+    elec += e_part;
+    vdw += v_part;
 }
 
-void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, double& elec, double& vdw) const
+void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec,
+                                   double& vdw) const
 {
     const PairFormulas k = Formulas();
-#pragma omp for schedule(dynamic, RowChunk) nowait
-    for (int i = 0; i < num_atoms; ++i) {
+    const Share share = TriangleShare(num_atoms, part.index, part.count);
+    for (int i = share.first; i < share.last; ++i) {
         // Each row is summed on its own first: the excluded pairs make the running sums
         // large, and row sums keep their rounding small.
         Vec3D gi;

@@ -8,6 +8,7 @@
 
 #include "charmm/VectorUnit.h"
 #include "geometry/CellGrid.h"
+#include "sys/ComputationalResource.h"
 #include "sys/RunStatus.h"
 
 namespace ostrel {
@@ -213,7 +214,7 @@ void PointCloud::UpdatePairLists(int n, const Vec3D* x, double cutoff, double sk
     lists.assign(static_cast<std::size_t>(std::max(n, 0)), std::vector<int>());
     const std::vector<int> bounds = WorkBounds(sorted);
     const int num_units = static_cast<int>(bounds.size()) - 1;
-#pragma omp parallel
+#pragma omp parallel num_threads(ComputationalResource::TeamFor(n))
     {
         RowScratch scratch;
 #pragma omp for schedule(dynamic, 1)
@@ -255,7 +256,7 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
     const std::vector<int> bounds = WorkBounds(sorted);
     const int num_chunks = static_cast<int>(bounds.size()) - 1;
     table.chunks.assign(static_cast<std::size_t>(num_chunks), NeighbourTable::Chunk());
-#pragma omp parallel
+#pragma omp parallel num_threads(ComputationalResource::TeamFor(n))
     {
         RowScratch scratch;
         std::vector<int> neighbours;

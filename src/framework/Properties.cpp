@@ -5,6 +5,7 @@
 
 #include "charmm/PointCloud.h"
 #include "mesh/BoundingBox.h"
+#include "sys/ComputationalResource.h"
 #include "sys/tinyfuns.h"
 
 namespace ostrel {
@@ -82,16 +83,19 @@ double SumExposedAreas(const std::vector<Vec3D>& coords, const std::vector<doubl
                        const std::vector<Vec3D>& directions, const std::vector<std::vector<int> >* lists)
 {
     const int n = static_cast<int>(radius.size());
-    double total = 0.0;
-#pragma omp parallel
+    // Each thread sums its fixed share of the atoms; the sums are added in thread order.
+    const int team = ComputationalResource::TeamFor(n);
+    std::vector<double> partials(static_cast<std::size_t>(team), 0.0);
+#pragma omp parallel num_threads(team)
     {
+        const ComputationalResource::Share share = ComputationalResource::StaticShare(n);
         double partial = 0.0;
-#pragma omp for schedule(static)
-        for (int i = 0; i < n; ++i)
+        for (int i = share.first; i < share.last; ++i)
             partial += ExposedArea(i, coords, radius, directions, lists != nullptr ? &(*lists)[i] : nullptr);
-#pragma omp atomic
-        total += partial;
+        partials[ComputationalResource::GetOpenMPRank()] = partial;
     }
+    double total = 0.0;
+    for (double partial : partials) total += partial;
     return 12.566370614359172 * total;
 }
 

@@ -100,13 +100,16 @@ double MetadynRMSD::CalcBias(const Vec3D* x, Vec3D* grad)
     for (std::vector<Vec3D>& buffer : thread_gradients)
         for (Vec3D& g : buffer) g = Vec3D();
     const int num_hills = GetNumHills();
-    double energy = 0.0;
-#pragma omp parallel num_threads(static_cast<int>(thread_gradients.size())) reduction(+ : energy)
+    // Each thread takes its fixed share of the hills; energies are added in thread order.
+    std::vector<double> energies(thread_gradients.size(), 0.0);
+#pragma omp parallel num_threads(static_cast<int>(thread_gradients.size()))
     {
-        std::vector<Vec3D>& buffer = thread_gradients[ComputationalResource::GetOpenMPRank()];
+        const int t = ComputationalResource::GetOpenMPRank();
+        std::vector<Vec3D>& buffer = thread_gradients[t];
+        double& energy = energies[t];
         Eigen::MatrixXd diff(3, num_atoms);
-#pragma omp for schedule(static)
-        for (int k = 0; k < num_hills; ++k) {
+        const ComputationalResource::Share share = ComputationalResource::StaticShare(num_hills);
+        for (int k = share.first; k < share.last; ++k) {
             const double rmsd = Superpose(centred, sq_distances, hill_coords[k], hill_sq_distances[k], diff);
             const double e = heights[k] * std::exp(-widths[k] * rmsd * rmsd);
             energy += e;
@@ -125,6 +128,8 @@ double MetadynRMSD::CalcBias(const Vec3D* x, Vec3D* grad)
             grad[i].y += buffer[i].y;
             grad[i].z += buffer[i].z;
         }
+    double energy = 0.0;
+    for (double e : energies) energy += e;
     return energy;
 }
 

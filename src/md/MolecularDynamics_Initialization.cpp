@@ -7,6 +7,7 @@
 
 #include "chem/Driver.h"
 #include "md/MolecularDynamics.h"
+#include "sys/ComputationalResource.h"
 #include "sys/RunStatus.h"
 #include "sys/lmfprintf.h"
 #include "sys/tinyfuns.h"
@@ -121,7 +122,8 @@ void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapsho
         const double energy = bundle.potential.CalcEnergyGrad(snapshot.positions.data(), snapshot.gradient.data());
         snapshot.potential = energy * kcalpmolToJpmol;
         Vec3D* g = snapshot.gradient.data();
-#pragma omp parallel for schedule(static)
+        const int team = ComputationalResource::TeamFor(snapshot.num_atoms);
+#pragma omp parallel for schedule(static) num_threads(team)
         for (int i = 0; i < snapshot.num_atoms; ++i) {
             g[i] = g[i] * kcalpmolToJpmol;
         }

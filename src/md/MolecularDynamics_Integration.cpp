@@ -2,6 +2,7 @@
 
 #include "chem/Driver.h"
 #include "md/MolecularDynamics.h"
+#include "sys/ComputationalResource.h"
 #include "sys/RunStatus.h"
 #include "sys/tinyfuns.h"
 
@@ -12,12 +13,21 @@ namespace {
 // 2 / (3 R) with R = 8.3144598 J/(mol K).
 const double kTemperatureFactor = 0.08018159720570982;
 
-// Sum of m |v|^2 over the atoms.
+// Sum of m |v|^2 over the atoms: each thread sums its fixed share of the atoms, and the
+// threads' sums are added in thread order, so that the sum repeats bit for bit.
 double SumMassVelocity2(int n, const double* m, const Vec3D* v)
 {
+    const int team = ComputationalResource::TeamFor(n);
+    std::vector<double> sums(static_cast<std::size_t>(team), 0.0);
+#pragma omp parallel num_threads(team)
+    {
+        const ComputationalResource::Share share = ComputationalResource::StaticShare(n);
+        double sum = 0.0;
+        for (int i = share.first; i < share.last; ++i) sum += m[i] * Dot(v[i], v[i]);
+        sums[ComputationalResource::GetOpenMPRank()] = sum;
+    }
     double sum = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : sum)
-    for (int i = 0; i < n; ++i) sum += m[i] * Dot(v[i], v[i]);
+    for (double s : sums) sum += s;
     return sum;
 }
 
@@ -34,28 +44,37 @@ void UpdateKinetic(MolecularDynamics::MDSnapshot& s, double bias)
     s.temperature = TemperatureOf(s.kinetic, s.num_atoms);
 }
 
-// v -= (dt/2) g / m for every atom with mass; a massless (dummy) atom stays where it is.
+// v -= (dt/2) g / m for atom i when it has mass; a massless (dummy) atom stays where it is.
+inline void KickAtom(double half, const double* m, const Vec3D* g, Vec3D* v, int i)
+{
+    const double f = m[i] > 0.0 ? half * (1.0 / m[i]) : 0.0;
+    v[i] -= f * g[i];
+}
+
+// A half kick of every atom.
 void Kick(double dt, MolecularDynamics::MDSnapshot& s)
 {
     const double half = 0.5 * dt;
     const double* m = s.masses.data();
     const Vec3D* g = s.gradient.data();
     Vec3D* v = s.velocities.data();
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < s.num_atoms; ++i) {
-        const double f = m[i] > 0.0 ? half * (1.0 / m[i]) : 0.0;
-        v[i] -= f * g[i];
-    }
+#pragma omp parallel for schedule(static) num_threads(ComputationalResource::TeamFor(s.num_atoms))
+    for (int i = 0; i < s.num_atoms; ++i) KickAtom(half, m, g, v, i);
 }
 
-// Half kick, then x += dt v for every atom.
+// A half kick, then x += dt v, for every atom in one loop.
 void KickAndDrift(double dt, MolecularDynamics::MDSnapshot& s)
 {
-    Kick(dt, s);
-    const Vec3D* v = s.velocities.data();
+    const double half = 0.5 * dt;
+    const double* m = s.masses.data();
+    const Vec3D* g = s.gradient.data();
+    Vec3D* v = s.velocities.data();
     Vec3D* x = s.positions.data();
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < s.num_atoms; ++i) x[i] += dt * v[i];
+#pragma omp parallel for schedule(static) num_threads(ComputationalResource::TeamFor(s.num_atoms))
+    for (int i = 0; i < s.num_atoms; ++i) {
+        KickAtom(half, m, g, v, i);
+        x[i] += dt * v[i];
+    }
 }
 
 bool IsOutputStep(const MolecularDynamics::MDArgs& args, std::int64_t step)

@@ -24,6 +24,7 @@ NoseHooverChain::NoseHooverChain(int dimension_, int chain_length_, int num_part
     coords.assign(m, 0.0);
     momenta.assign(m, 0.0);
     forces.assign(m, 0.0);
+    decays.assign(m, 0.0);
     for (std::size_t j = 0; j < m; ++j) {
         if (positions) coords[j] = positions[j];
         if (momenta_) momenta[j] = momenta_[j];
@@ -87,18 +88,19 @@ double NoseHooverChain::PrimitiveIntegrate(double d, double kinetic)
     G[0] = kinetic - ndof * kT;
     for (int j = 1; j < m; ++j) G[j] = p[j - 1] * p[j - 1] / Q[j - 1] - kT;
 
+    // Each decay factor is used twice: p_(j+1) does not change between its two uses.
+    std::vector<double>& e = decays;
     p[m - 1] += 0.5 * d * G[m - 1];
     for (int j = m - 2; j >= 0; --j) {
-        const double e = std::exp(-0.25 * d * p[j + 1] / Q[j + 1]);
-        p[j] = (p[j] * e + 0.5 * d * G[j]) * e;
+        e[j] = std::exp(-0.25 * d * p[j + 1] / Q[j + 1]);
+        p[j] = (p[j] * e[j] + 0.5 * d * G[j]) * e[j];
     }
     for (int j = 0; j < m; ++j) coords[j] += d * p[j] / Q[j];
 
     const double f = std::exp(-d * p[0] / Q[0]);
     G[0] = kinetic * f * f - ndof * kT;
     for (int j = 0; j <= m - 2; ++j) {
-        const double e = std::exp(-0.25 * d * p[j + 1] / Q[j + 1]);
-        p[j] = (p[j] * e + 0.5 * d * G[j]) * e;
+        p[j] = (p[j] * e[j] + 0.5 * d * G[j]) * e[j];
         G[j + 1] = p[j] * p[j] / Q[j] - kT;
     }
     p[m - 1] += 0.5 * d * G[m - 1];

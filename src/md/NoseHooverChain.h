@@ -62,6 +62,7 @@ private:
     std::vector<double> coords;   // xi_j
     std::vector<double> momenta;  // p_j
     std::vector<double> forces;   // G_j, work space
+    std::vector<double> decays;   // exp(-d p_(j+1) / (4 Q_(j+1))), work space
 };
 
 }  // namespace ostrel

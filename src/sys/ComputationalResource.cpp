@@ -1,5 +1,9 @@
 #include "sys/ComputationalResource.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <omp.h>
 
@@ -10,6 +14,46 @@ namespace ostrel {
 int ComputationalResource::mpi_rank = 0;
 ComputationalResource::MPIInfo ComputationalResource::mpi_info = {1, {0, 0, 0, 0, 0, 0, 0}};
 std::vector<ComputationalResource::Node> ComputationalResource::nodes;
+int ComputationalResource::atoms_per_thread = ComputationalResource::AtomsPerThread;
+int ComputationalResource::wait_time = -1;
+bool ComputationalResource::user_wait = false;
+double ComputationalResource::next_wait_check = 0.0;
+double ComputationalResource::last_wait_check = 0.0;
+double ComputationalResource::last_queue_wait = 0.0;
+
+extern "C" void kmp_set_blocktime(int milliseconds);  // LLVM's OpenMP runtime
+
+namespace {
+
+double SecondsNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Sets how long idle threads poll, for the calling thread and every thread of its team.
+void SetWaitTime(int milliseconds)
+{
+    kmp_set_blocktime(milliseconds);
+#pragma omp parallel
+    kmp_set_blocktime(milliseconds);
+}
+
+}  // namespace
+
+int ComputationalResource::WaitTimeForSpinCount(const std::string& spins)
+{
+    if (spins.compare(0, 3, "inf") == 0 || spins.compare(0, 3, "INF") == 0) return EndlessWait;
+    const double count = std::strtod(spins.c_str(), nullptr);
+    if (!(count > 0.0)) return 0;
+    return count >= 1e5 * EndlessWait ? EndlessWait : static_cast<int>(std::ceil(count * 1e-5));
+}
+
+int ComputationalResource::NextWaitTime(int current, double share)
+{
+    // Sleeping threads queue less, hence the lower limit for them to start polling again.
+    return share > (current > 0 ? PollingLimit : SleepingLimit) ? 0 : 1;
+}
 
 void ComputationalResource::Initialize(int num_threads)
 {
@@ -36,6 +80,38 @@ void ComputationalResource::InitializeNodesInfo()
 void ComputationalResource::InitializeOpenMP(int num_threads)
 {
     omp_set_num_threads(num_threads);
+    // The user's choice stands: OpenMP's and LLVM's settings are the runtime's own; GCC's is
+    // passed on.
+    const char* spins = std::getenv("GOMP_SPINCOUNT");
+    user_wait = std::getenv("OMP_WAIT_POLICY") || std::getenv("KMP_BLOCKTIME") || spins;
+    if (user_wait) wait_time = -1;
+    next_wait_check = last_wait_check = 0.0;
+    if (spins && !std::getenv("OMP_WAIT_POLICY") && !std::getenv("KMP_BLOCKTIME"))
+        SetWaitTime(WaitTimeForSpinCount(spins));
+    AdaptWaiting();
+}
+
+void ComputationalResource::AdaptWaiting()
+{
+    if (user_wait) return;
+    const double now = SecondsNow();
+    if (now < next_wait_check) return;
+    double wait = 0.0;
+    int threads = 0;
+    const bool known = Platform::GetOwnRunQueueWait(wait, threads);
+    // The share of the time that the process's threads spent ready to run without a processor
+    // since the last look.
+    const double share = known && last_wait_check > 0.0
+                             ? (wait - last_queue_wait) / ((now - last_wait_check) * threads)
+                             : 0.0;
+    // Without a first look to compare with, the choice so far stands (polling at first).
+    const int chosen = last_wait_check > 0.0 ? NextWaitTime(wait_time, share)
+                                             : (wait_time < 0 ? 1 : wait_time);
+    if (chosen != wait_time) SetWaitTime(chosen);
+    wait_time = chosen;
+    last_wait_check = now;
+    last_queue_wait = wait;
+    next_wait_check = now + WaitCheckInterval;
 }
 
 void ComputationalResource::InitializeMPI(int /*argc*/, char** /*argv*/)
@@ -46,6 +122,27 @@ void ComputationalResource::InitializeMPI(int /*argc*/, char** /*argv*/)
 int ComputationalResource::GetOpenMPRank()
 {
     return omp_get_thread_num();
+}
+
+int ComputationalResource::DefaultThreadCount()
+{
+    return std::getenv("OMP_NUM_THREADS") ? std::max(omp_get_max_threads(), 1) : 1;
+}
+
+ComputationalResource::Share ComputationalResource::StaticShare(int count)
+{
+    const int t = omp_get_thread_num(), T = omp_get_num_threads();
+    const int base = count / T, extra = count % T;
+    const int first = t * base + std::min(t, extra);
+    return Share{first, first + base + (t < extra ? 1 : 0)};
+}
+
+int ComputationalResource::TeamFor(std::int64_t atoms)
+{
+    const int threads = omp_get_max_threads();
+    if (atoms_per_thread <= 1) return threads;
+    return static_cast<int>(
+        std::max<std::int64_t>(1, std::min<std::int64_t>(threads, atoms / atoms_per_thread)));
 }
 
 std::string ComputationalResource::GetUsername()

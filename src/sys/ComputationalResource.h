@@ -40,6 +40,46 @@ public:
     static void FinalizeMPI() {}
 
     static int GetOpenMPRank();
+    // The thread count without "-n": the OMP_NUM_THREADS that the user set, else 1.
+    static int DefaultThreadCount();
+    // The team of a parallel region over a system of the given atom count: the thread count set
+    // at start, but no more than one thread per AtomsPerThread atoms, and at least one. Below
+    // that size, waking threads costs more than they gain (and far more on a busy machine).
+    static int TeamFor(std::int64_t atoms);
+    // Changes the atoms per thread of TeamFor (tests run small systems on every thread with 1).
+    static void SetAtomsPerThread(int atoms) { atoms_per_thread = atoms; }
+    static int GetAtomsPerThread() { return atoms_per_thread; }
+    static const int AtomsPerThread = 500;
+    // How idle threads wait for the next parallel loop, chosen from the load of the machine
+    // unless the user chose (OMP_WAIT_POLICY, KMP_BLOCKTIME, or GOMP_SPINCOUNT passed on): they
+    // poll for a millisecond, which bridges the serial stretches between the loops of a dynamics
+    // step, or they sleep at once and leave the processors to the threads still at work. Polling
+    // threads go to sleep when the process's threads spend more than PollingLimit of their time
+    // waiting for a processor (other processes keep most cores busy); sleeping threads poll again
+    // below SleepingLimit. Threads poll at first; Initialize takes a first look, every force-field
+    // evaluation calls this, and it looks again at most every WaitCheckInterval seconds.
+    static void AdaptWaiting();
+    static constexpr double WaitCheckInterval = 0.1;
+    static constexpr double PollingLimit = 0.5;
+    static constexpr double SleepingLimit = 0.1;
+    // The waiting time after a look at the machine: current is the time chosen so far, share the
+    // share of the time that the process's threads spent waiting for a processor since.
+    static int NextWaitTime(int current, double share);
+    // The waiting time in milliseconds for a GOMP_SPINCOUNT value (polls of about 10 ns): at
+    // least 1 for a positive count, EndlessWait for "infinite".
+    static int WaitTimeForSpinCount(const std::string& spins);
+    static const int EndlessWait = 2147483647;
+    // The waiting time of idle threads last chosen, in milliseconds (0 sleeping, 1 polling; -1
+    // before the first choice, or when the user chose).
+    static int GetWaitTime() { return wait_time; }
+    // The calling thread's share of count items under a static schedule: a contiguous block of
+    // count / T items (T the size of its team), one more for the first count % T threads. The
+    // same items go to the same thread number on every call.
+    struct Share {
+        int first;
+        int last;
+    };
+    static Share StaticShare(int count);
     static int GetMPIRank() { return mpi_rank; }
     static const MPIInfo& GetMPIInfo() { return mpi_info; }
     static const std::vector<Node>& GetNodes() { return nodes; }
@@ -55,6 +95,12 @@ private:
     static int mpi_rank;
     static MPIInfo mpi_info;
     static std::vector<Node> nodes;
+    static int atoms_per_thread;
+    static int wait_time;
+    static bool user_wait;
+    static double next_wait_check;
+    static double last_wait_check;
+    static double last_queue_wait;
 };
 
 }  // namespace ostrel

@@ -118,6 +118,29 @@ int Platform::GetProcessorCount()
     return count > 0 ? static_cast<int>(count) : 1;
 }
 
+bool Platform::GetOwnRunQueueWait(double& seconds, int& threads)
+{
+    seconds = 0.0;
+    threads = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool known = true;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        // Time on a processor, time waiting on a run queue (ns), periods on a processor.
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/schedstat");
+        double run = 0.0, wait = 0.0;
+        if (stat >> run >> wait) {
+            seconds += 1e-9 * wait;
+            ++threads;
+        } else {
+            known = false;
+        }
+    }
+    closedir(tasks);
+    return known && threads > 0;
+}
+
 bool Platform::GetFreeDiskBytes(const std::string& path, std::uint64_t& bytes)
 {
     struct statvfs info {};

@@ -27,6 +27,9 @@ public:
     static std::uint64_t GetTotalPhysicalMemory();
     static std::uint64_t GetAvailablePhysicalMemory();
     static int GetProcessorCount();
+    // Seconds that this process's threads have spent ready to run but waiting for a processor,
+    // summed over the threads, and the thread count; false when the system does not tell.
+    static bool GetOwnRunQueueWait(double& seconds, int& threads);
     // Bytes available to this user on the volume holding path; false when it cannot be determined.
     static bool GetFreeDiskBytes(const std::string& path, std::uint64_t& bytes);
     // Full path of the program file; empty when unknown.

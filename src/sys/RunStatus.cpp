@@ -284,7 +284,7 @@ std::string RunStatus::ParseCommandLine(int argc, char** argv, int& num_threads,
     if (argc < 2) CommandLineError("One input file name is needed.", OSTREL_HERE);
     std::string input = argv[1];
     jobname_ = JobNameOf(input);
-    num_threads = 1;
+    num_threads = ComputationalResource::DefaultThreadCount();
     scratch_path_ = "./";
     memory_size_ = 0;
     disk_size_ = 0;

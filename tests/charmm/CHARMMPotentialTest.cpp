@@ -439,6 +439,72 @@ TEST_F(CHARMMPotentialTest, FastPairLoopAgreesWithAPlainLoop)
     }
 }
 
+TEST_F(CHARMMPotentialTest, WholeEvaluationOnEveryThreadCountAgreesWithThePlainLoops)
+{
+    // The evaluation cuts its work into parts that the threads take as they come free (bonded
+    // parts over all atoms, parts of the pair table over the buffer slots they reach); on any
+    // thread count it gives the bonded families' energies and gradient of one thread plus the
+    // plain nonbonded loop's, before and after the lists are rebuilt.
+    const PotentialSystem s = testing_support::FixtureBox(125, 6.5, 11);
+    Args periodic = Radii(9, 7);
+    periodic.periodic = true;
+    periodic.box_lengths[0] = periodic.box_lengths[1] = periodic.box_lengths[2] = 36.0;
+    std::vector<Vec3D> moved = testing_support::Shake(s.x, 0.2, 6);
+    for (Vec3D& p : moved) p.x += 1.3;
+    const Family bonded[] = {BondFamily, AngleFamily, DihedralFamily, ImproperFamily};
+    for (const Args& args : {Radii(12, 10), periodic}) {
+        ostrel::ComputationalResource::Initialize(1);
+        TempDir one_dir;
+        CHARMMPotential one;
+        testing_support::SetUp(one, one_dir, s, testing_support::FixtureParameters(), args);
+        for (int threads : {2, 3, 8}) {
+            ostrel::ComputationalResource::Initialize(threads);
+            TempDir dir;
+            CHARMMPotential potential;
+            testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(), args);
+            const std::vector<Vec3D>* positions[] = {&s.x, &moved};
+            for (const std::vector<Vec3D>* x : positions) {
+                SCOPED_TRACE(testing::Message() << threads << " threads"
+                                                << (args.periodic ? ", box" : "")
+                                                << (x == &moved ? ", rebuilt" : ""));
+                std::vector<Vec3D> grad(x->size());
+                const double total = potential.CalcEnergyGrad(x->data(), grad.data());
+                double c[6];
+                potential.GetEnergyComponents(c[0], c[1], c[2], c[3], c[4], c[5]);
+                EXPECT_NEAR(total, c[0] + c[1] + c[2] + c[3] + c[4] + c[5],
+                            1e-10 * std::fabs(total));
+                const Reference ref = PlainNonbonded(potential, args, *x, Evaluation(args));
+                EXPECT_NEAR(c[4], static_cast<double>(ref.elec), 1e-12 * ref.elec_scale);
+                EXPECT_NEAR(c[5], static_cast<double>(ref.vdw), 1e-12 * ref.vdw_scale);
+                ostrel::ComputationalResource::Initialize(1);
+                std::vector<Vec3D> expected(x->size());
+                std::vector<double> scale = ref.grad_scale;
+                for (int f = 0; f < 4; ++f) {
+                    double e = 0.0;
+                    const std::vector<Vec3D> g = Gradient(one, bonded[f], *x, &e);
+                    EXPECT_NEAR(c[f], e, 1e-12 * std::fabs(e)) << "family " << f;
+                    for (std::size_t k = 0; k < g.size(); ++k) {
+                        expected[k] += g[k];
+                        scale[k] += std::fabs(g[k].x) + std::fabs(g[k].y) + std::fabs(g[k].z);
+                    }
+                }
+                ostrel::ComputationalResource::Initialize(threads);
+                int failures = 0;
+                for (std::size_t k = 0; k < x->size() && failures < 3; ++k) {
+                    const Vec3D want = expected[k] + Vec3D(static_cast<double>(ref.grad[k][0]),
+                                                           static_cast<double>(ref.grad[k][1]),
+                                                           static_cast<double>(ref.grad[k][2]));
+                    const Vec3D d = grad[k] - want;
+                    const bool ok = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z) <=
+                                    1e-12 * (scale[k] + 1.0);
+                    EXPECT_TRUE(ok) << "atom " << k;
+                    failures += ok ? 0 : 1;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CHARMMPotentialTest, EachPairLoopAgreesWithThePlainLoop)
 {
     // 27 copies of the fixture (324 atoms); each loop alone, from the energies it adds to and
