@@ -161,7 +161,7 @@ int Wait(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The number of trials to make: fewer in the sanitizer build, whose runs are far slower.
+// The number of runs to stop: fewer in the sanitizer build, whose runs are far slower.
 int Trials(int n)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -172,8 +172,11 @@ int Trials(int n)
 }
 
 // Kills runs of the job at random moments of an uninterrupted run's duration, alternately with
-// SIGTERM and SIGINT, and checks every file each leaves; returns how many runs the signal ended.
-int KillAtRandomMoments(const std::string& job, int trials)
+// SIGTERM and SIGINT, and checks every file each leaves, until wanted runs have been stopped
+// with files written; returns how many were. A busy machine can end a run before its signal or
+// let the signal come before the first file: such runs do not count, a run that ended first
+// sets the duration anew, and at most three times as many runs are tried.
+int KillAtRandomMoments(const std::string& job, int wanted)
 {
     double seconds = 0.0;
     {
@@ -184,13 +187,14 @@ int KillAtRandomMoments(const std::string& job, int trials)
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     std::mt19937 random(std::random_device{}());
-    std::uniform_real_distribution<double> moment(0.05 * seconds, seconds);
     int killed = 0;
-    for (int trial = 0; trial < trials; ++trial) {
+    for (int trial = 0; killed < wanted && trial < 3 * wanted; ++trial) {
         TempDir dir;
         WriteJob(dir, job);
-        const double delay = moment(random);
+        const double delay =
+            std::uniform_real_distribution<double>(0.05 * seconds, seconds)(random);
         const int sig = trial % 2 == 0 ? SIGTERM : SIGINT;
+        const auto start = std::chrono::steady_clock::now();
         const pid_t pid = Start(dir);
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         kill(pid, sig);
@@ -198,6 +202,8 @@ int KillAtRandomMoments(const std::string& job, int trials)
         const std::string name = "trial " + std::to_string(trial) + ", signal " + std::to_string(sig) +
                                  " after " + std::to_string(delay) + " s";
         EXPECT_TRUE(code == 1 || code == 0) << name;
+        if (code == 0)
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (code == 1 && ExpectWholeFiles(dir.path() + "/out", name) > 0) ++killed;
     }
     return killed;
@@ -211,8 +217,8 @@ TEST(WholeFiles, KilledGrowthLeavesWholeFiles)
     const int killed = KillAtRandomMoments(
         "unit\nnode.xyz 60\nend\ngrow\ndir_fn out\nnum_steps 40\nmd_freq 1000\nend\n"
         "opt\nnum_steps 5\nend\nmd\nnum_steps 20\noutput_freq 1\nend\n",
-        Trials(16));
-    EXPECT_GE(killed, Trials(16) / 2);
+        Trials(12));
+    EXPECT_EQ(killed, Trials(12));
 }
 
 TEST(WholeFiles, KilledDynamicsLeaveWholeFramesAndLines)
@@ -222,8 +228,8 @@ TEST(WholeFiles, KilledDynamicsLeaveWholeFramesAndLines)
     const int killed = KillAtRandomMoments(
         "unit\nnode.xyz 12\nend\ngrow\ndir_fn out\nnum_steps 12\nmd_freq 1000\nend\n"
         "charmm\nrcutoff 5\nrswitch 4\nend\nopt\nnum_steps 5\nend\nmd\nnum_steps 300\noutput_freq 1\ntemp 0\nend\n",
-        Trials(12));
-    EXPECT_GE(killed, Trials(12) / 2);
+        Trials(9));
+    EXPECT_EQ(killed, Trials(9));
 }
 
 TEST(WholeFiles, FullDiskEndsTheRunWithWholeFiles)
