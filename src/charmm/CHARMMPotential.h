@@ -256,6 +256,9 @@ private:
         for (double s : sums) total += s;
         return total;
     }
+    // With the cutoff the pair table leaves the excluded pairs out (their terms would be added
+    // and removed again); the Ewald loops take them from the table.
+    bool TableLeavesOutExcluded() const { return elec_scheme == 0 && cutoff_on; }
     // Rebuilds the spatially sorted pair table when atoms have moved far enough; the buffer
     // slots then follow the new order.
     void UpdateNeighbourTable(const Vec3D* x);
@@ -320,7 +323,8 @@ private:
     double vdw_energy;
 
     // The listed pair loops work on atoms in a spatial order: the table lists each pair within
-    // cutoff + skin once, in sorted positions; the per-atom data below follow that order.
+    // cutoff + skin once (see TableLeavesOutExcluded), in sorted positions; the per-atom data
+    // below follow that order.
     NeighbourTable neighbour_table;
     std::vector<int> slot_of_atom;          // atom -> sorted position (empty: identity)
     std::vector<double> sorted_x, sorted_y, sorted_z;

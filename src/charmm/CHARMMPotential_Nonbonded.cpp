@@ -346,7 +346,8 @@ void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, Part part, bool a
 {
     if (elec_scheme != 0) return;  // no other scheme has nonbonded terms here
     Pair14Terms(x, g, part, elec, vdw);
-    ExcludedPairTerms(x, g, part, elec, vdw);
+    // The pair table leaves the excluded pairs out: nothing to remove.
+    if (!TableLeavesOutExcluded()) ExcludedPairTerms(x, g, part, elec, vdw);
     if (!all_pairs) return;
     if (cutoff_on)
         ListedPairTerms(g, 0, part, elec, vdw);
@@ -417,15 +418,18 @@ void CHARMMPotential::BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, doubl
     ExcludedPairTerms(x, g, part, elec, vdw);
 }
 
-void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, Part part, double& elec,
+void CHARMMPotential::ListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double& elec,
                                      double& vdw) const
 {
     // The vector loop has the cutoff built in; without it the listed pairs take the plain kernel.
+    // The loop takes the excluded pairs too: those the table leaves out are added on their own
+    // (exact zeros beyond the cutoff).
     if (cutoff_on)
         ListedPairTerms(g, 0, part, elec, vdw);
     else
         TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, part,
                        elec, vdw);
+    if (TableLeavesOutExcluded()) PairListTerms(excluded_pairs, false, 1.0, x, g, part, elec, vdw);
 }
 
 void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, Part part,
@@ -521,8 +525,10 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
 void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
 {
     // The buffers follow the new order: whatever they held is cleared before they are used.
+    static const std::vector<AtomPair> none;
     if (!point_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
-                                     neighbour_table))
+                                     neighbour_table,
+                                     TableLeavesOutExcluded() ? excluded_pairs : none))
         return;
     slot_of_atom = neighbour_table.rank;
     SortAtomData();
