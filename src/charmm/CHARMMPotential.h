@@ -67,6 +67,9 @@ public:
     static constexpr double CoulombConstant = 332.063711;           // kcal/mol Angstrom / e^2
     static constexpr double SqrtCoulombConstant = 18.22261537211385;
     static constexpr double NeighbourSkin = 2.5;                     // Angstrom
+    // The listed-pair loop takes the pairs of the table within the cutoff plus this margin,
+    // pruned again when an atom has moved more than half of it (Angstrom).
+    static constexpr double PruneMargin = 1.0;
 
     CHARMMPotential();
     ~CHARMMPotential() {}
@@ -198,7 +201,15 @@ private:
     // Copies the positions into the spatial order, for the listed pairs; a worksharing loop
     // when called inside a parallel region.
     void GatherSortedPositions(const Vec3D* x);
-    // g holds the buffer slots from offset on.
+    // The listed points of row p within sqrt(cut2), in list order, with their squared distances
+    // (nearest image when periodic); returns their count. Writes up to seven entries past it.
+    int FilterRow(int p, const int* list, int len, double cut2, double* r2_all, int* partner,
+                  double* R2) const;
+    // Prunes the pair table to the pairs within the cutoff plus PruneMargin, when the table is new
+    // or an atom has moved more than half the margin since the last prune (as the positions'
+    // gather found); a worksharing loop when called inside a parallel region.
+    void PruneTable();
+    // g holds the buffer slots from offset on; the pairs of the pruned table.
     void ListedPairTerms(Vec3D* g, int offset, Part part, double& elec, double& vdw) const;
     void AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
@@ -335,6 +346,11 @@ private:
     std::vector<std::int64_t> chunk_work;   // work of the chunks before each chunk, and in all
     std::vector<int> chunk_lowest;          // lowest partner of each chunk
     bool windows_stale = true;              // the pair windows predate the table
+    // The table's chunks pruned to the cutoff plus PruneMargin, and the sorted positions at the
+    // prune; due when the table is new or an atom has moved too far since.
+    std::vector<NeighbourTable::Chunk> pruned_chunks;
+    std::vector<double> pruned_x, pruned_y, pruned_z;
+    bool prune_due = true;
 
     // Each part's energy sums of the last evaluation: bond, angle, dihedral, improper,
     // electrostatic, van der Waals.

@@ -292,7 +292,10 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     part_energies.assign(static_cast<std::size_t>(parts), PartEnergies{});
 #pragma omp parallel num_threads(team)
     {
-        if (listed) GatherSortedPositions(x);  // ends with a barrier
+        if (listed) {
+            GatherSortedPositions(x);  // ends with a barrier
+            PruneTable();
+        }
 #pragma omp for schedule(dynamic, 1) nowait
         for (int p = 0; p < parts; ++p) {
             double* e = part_energies[p].terms;
@@ -401,6 +404,7 @@ double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(const
 {
     UpdateNeighbourTable(x);
     GatherSortedPositions(x);
+    PruneTable();
     return RunPairLoop(&CHARMMPotential::ListedPairLoop, x, grad);
 }
 
@@ -551,6 +555,10 @@ void CHARMMPotential::SortAtomData()
         table_A[t] = lj_ab_table[t].A;
         table_B[t] = lj_ab_table[t].B;
     }
+    pruned_chunks.resize(neighbour_table.chunks.size());
+    pruned_x.assign(static_cast<std::size_t>(num_atoms), 0.0);
+    pruned_y = pruned_z = pruned_x;
+    prune_due = true;
     longest_row = 0;
     chunk_work.assign(1, 0);
     chunk_lowest.clear();
@@ -586,13 +594,75 @@ CHARMMPotential::Share CHARMMPotential::ChunkShare(Part part) const
 void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
 {
     const int* order = neighbour_table.order.data();
+    const double limit = 0.25 * PruneMargin * PruneMargin;
+    int moved = 0;
 #pragma omp for schedule(static)
     for (int p = 0; p < num_atoms; ++p) {
         const Vec3D& xp = x[order[p]];
         sorted_x[p] = xp.x;
         sorted_y[p] = xp.y;
         sorted_z[p] = xp.z;
+        const double dx = xp.x - pruned_x[p], dy = xp.y - pruned_y[p], dz = xp.z - pruned_z[p];
+        moved += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
     }
+    if (moved > 0) {
+#pragma omp atomic write
+        prune_due = true;
+    }
+}
+
+int CHARMMPotential::FilterRow(int p, const int* list, int len, double cut2, double* r2_all,
+                               int* partner, double* R2) const
+{
+    const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
+    const double xi = X[p], yi = Y[p], zi = Z[p];
+    if (!periodic && PointCloud::HasWideUnit())
+        return FilterRowWide(xi, yi, zi, len, list, X, Y, Z, cut2, r2_all, partner, R2);
+    if (!periodic)
+        return FilterRowPlain(xi, yi, zi, len, list, X, Y, Z, cut2, r2_all, partner, R2);
+    int m = 0;
+    for (int t = 0; t < len; ++t) {
+        Vec3D d(xi - X[list[t]], yi - Y[list[t]], zi - Z[list[t]]);
+        CalcMinimumImage(d);
+        const double r2 = Dot(d, d);
+        partner[m] = list[t];
+        R2[m] = r2;
+        m += r2 <= cut2 ? 1 : 0;
+    }
+    return m;
+}
+
+void CHARMMPotential::PruneTable()
+{
+    // Every thread reads the flag after the barrier of the positions' gather, and the last
+    // barrier of the loop comes before it is cleared.
+    if (!prune_due) return;
+    const double reach = rcutoff + PruneMargin;
+    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    PairRow row(longest_row);
+#pragma omp for schedule(dynamic, 1)
+    for (int c = 0; c < num_chunks; ++c) {
+        const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
+        NeighbourTable::Chunk& pruned = pruned_chunks[c];
+        const int rows = static_cast<int>(chunk.offsets.size()) - 1;
+        pruned.first_row = chunk.first_row;
+        pruned.offsets.assign(1, 0);
+        pruned.neighbours.resize(chunk.neighbours.size() + RowPadding);
+        int m = 0;
+        for (int r = 0; r < rows; ++r) {
+            const int p = chunk.first_row + r;
+            const int first = chunk.offsets[r], len = chunk.offsets[r + 1] - first;
+            m += FilterRow(p, chunk.neighbours.data() + first, len, reach * reach,
+                           row.r2_all.data(), pruned.neighbours.data() + m, row.r2.data());
+            pruned.offsets.push_back(m);
+            pruned_x[p] = sorted_x[p];
+            pruned_y[p] = sorted_y[p];
+            pruned_z[p] = sorted_z[p];
+        }
+        pruned.neighbours.resize(static_cast<std::size_t>(m));
+    }
+#pragma omp single nowait
+    prune_due = false;
 }
 
 void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& elec,
@@ -603,7 +673,6 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& e
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
     const int* type = sorted_types.data();
-    const bool wide = !periodic && PointCloud::HasWideUnit();
     PairRow row(longest_row);
     int* __restrict partner = row.partner.data();
     double* __restrict R2_all = row.r2_all.data();
@@ -613,7 +682,7 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& e
     // The part's sums in locals, which the gradient's stores cannot touch.
     double e_part = 0.0, v_part = 0.0;
     for (int c = share.first; c < share.last; ++c) {
-        const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
+        const NeighbourTable::Chunk& chunk = pruned_chunks[c];
         const int rows = static_cast<int>(chunk.offsets.size()) - 1;
         const int* offsets = chunk.offsets.data();
         for (int r = 0; r < rows; ++r) {
@@ -622,21 +691,7 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& e
             const int* list = chunk.neighbours.data() + offsets[r];
             const int len = offsets[r + 1] - offsets[r];
             // Distance filter: keep the pairs within the cutoff, without branches.
-            int m = 0;
-            if (periodic) {
-                for (int t = 0; t < len; ++t) {
-                    Vec3D d(xi - X[list[t]], yi - Y[list[t]], zi - Z[list[t]]);
-                    CalcMinimumImage(d);
-                    const double r2 = Dot(d, d);
-                    partner[m] = list[t];
-                    R2[m] = r2;
-                    m += r2 <= cut2 ? 1 : 0;
-                }
-            } else if (wide) {
-                m = FilterRowWide(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
-            } else {
-                m = FilterRowPlain(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
-            }
+            const int m = FilterRow(p, list, len, cut2, R2_all, partner, R2);
             int padded = m;
             for (; padded % RowPadding != 0; ++padded) {
                 partner[padded] = p;
