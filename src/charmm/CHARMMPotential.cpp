@@ -278,10 +278,10 @@ void CHARMMPotential::ReduceInRegion(Vec3D* grad, int parts)
     for (int b = 1; b < parts; ++b) add(b, share.first, share.last);
     for (std::size_t k = 0; k < pair_windows.size(); ++k) {
         const int first = pair_windows[k].first;
-        const Vec3D* g = pair_buffers[k].data();
+        const PaddedVec* g = pair_buffers[k].data();
         const int last = std::min(share.last, pair_windows[k].second);
         for (int slot = std::max(share.first, first); slot < last; ++slot)
-            sum[slot] += g[slot - first];
+            sum[slot] += Vec3D(g[slot - first].x, g[slot - first].y, g[slot - first].z);
     }
     const int* atom_at = slot_of_atom.empty() ? nullptr : neighbour_table.order.data();
     for (int slot = share.first; slot < share.last; ++slot)

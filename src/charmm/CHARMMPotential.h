@@ -62,6 +62,11 @@ public:
     typedef MolecularMechanicsTopology::Dihedral Dihedral;
     typedef MolecularMechanicsTopology::Improper Improper;
     typedef std::pair<int, int> AtomPair;  // (larger index, smaller index)
+    // A position or gradient entry of the listed-pair loop: x, y, z and a zero, one 256-bit
+    // vector (zeros when value-initialised).
+    struct alignas(32) PaddedVec {
+        double x, y, z, w;
+    };
 
     static constexpr double Degree2Radian = 0.017453292519943295;
     static constexpr double CoulombConstant = 332.063711;           // kcal/mol Angstrom / e^2
@@ -210,7 +215,7 @@ private:
     // gather found); a worksharing loop when called inside a parallel region.
     void PruneTable();
     // g holds the buffer slots from offset on; the pairs of the pruned table.
-    void ListedPairTerms(Vec3D* g, int offset, Part part, double& elec, double& vdw) const;
+    void ListedPairTerms(PaddedVec* g, int offset, Part part, double& elec, double& vdw) const;
     void AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void ListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
@@ -254,12 +259,12 @@ private:
     // of the pair table, each with a buffer of pair_buffers over the slots its pairs reach (one
     // thread: one part of all).
     static const int PairPartsPerThread = 8;
-    int PairPartsFor(int team) const { return team > 1 ? PairPartsPerThread * team : 0; }
+    int PairPartsFor(int team) const { return team > 1 ? PairPartsPerThread * team : 1; }
     // Sets the slots that the pair parts reach, when the table or the part count has changed.
     void SetPairWindows(int parts);
     // Part k of the pair table reaches the buffer slots pair_windows[k].first .. second - 1.
     std::vector<std::pair<int, int> > pair_windows;
-    std::vector<std::vector<Vec3D> > pair_buffers;
+    std::vector<std::vector<PaddedVec> > pair_buffers;
     // Per-part sums added in part order, so that the total is the same on every call.
     static double SumInOrder(const std::vector<double>& sums)
     {
@@ -339,6 +344,7 @@ private:
     NeighbourTable neighbour_table;
     std::vector<int> slot_of_atom;          // atom -> sorted position (empty: identity)
     std::vector<double> sorted_x, sorted_y, sorted_z;
+    std::vector<PaddedVec> sorted_points;   // the same positions, each in one vector
     std::vector<double> sorted_charges;     // scaled charges
     std::vector<int> sorted_types;          // atom_type_index
     std::vector<double> table_A, table_B;   // lj_ab_table split into its two coefficients

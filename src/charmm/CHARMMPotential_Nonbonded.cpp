@@ -218,23 +218,33 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
-// The gradient of one row without images: -G d on each partner, and the sum of G d returned
-// for the row's atom. Kept out of line: inside the row loop its sums end up in memory.
-__attribute__((noinline)) Vec3D ScatterRow(double xi, double yi, double zi, int m,
-                                           const int* __restrict partner,
-                                           const double* __restrict G, const double* X,
-                                           const double* Y, const double* Z, Vec3D* g,
-                                           int offset)
+// Four doubles in one vector: x, y, z and the zero of a PaddedVec.
+typedef double Lanes4 __attribute__((vector_size(32), may_alias));
+typedef CHARMMPotential::PaddedVec PaddedVec;
+
+// The gradient of row p without images: -G d on each partner, +G d on the row's atom, each
+// component with the operations of a scalar loop, in vectors of x, y, z and a zero. Kept out of
+// line: inside the row loop its sums end up in memory.
+__attribute__((noinline)) void ScatterRow(int p, int m, const int* __restrict partner,
+                                          const double* __restrict G, const PaddedVec* points,
+                                          PaddedVec* g, int offset)
 {
-    double gx = 0.0, gy = 0.0, gz = 0.0;
-    for (int t = 0; t < m; ++t) {
-        const int q = partner[t];
-        const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]), fz = G[t] * (zi - Z[q]);
-        gx += fx, gy += fy, gz += fz;
-        Vec3D& gq = g[q - offset];
-        gq.x -= fx, gq.y -= fy, gq.z -= fz;
-    }
-    return Vec3D(gx, gy, gz);
+    VectorUnit::RunNarrow(
+        [](int p, int m, const int* __restrict partner, const double* __restrict G,
+           const PaddedVec* points, PaddedVec* g, int offset) OSTREL_INLINE {
+            const Lanes4* at = reinterpret_cast<const Lanes4*>(points);
+            Lanes4* gradient = reinterpret_cast<Lanes4*>(g);
+            const Lanes4 xi = at[p];
+            Lanes4 sum = {0.0, 0.0, 0.0, 0.0};
+            for (int t = 0; t < m; ++t) {
+                const int q = partner[t];
+                const Lanes4 f = G[t] * (xi - at[q]);
+                sum += f;
+                gradient[q - offset] -= f;
+            }
+            gradient[p - offset] += sum;
+        },
+        p, m, partner, G, points, g, offset);
 }
 
 // Pairs per batch of the 1-4 and excluded loops.
@@ -300,8 +310,8 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
         for (int p = 0; p < parts; ++p) {
             double* e = part_energies[p].terms;
             if (p >= team) {
-                std::vector<Vec3D>& buffer = pair_buffers[p - team];
-                std::fill(buffer.begin(), buffer.end(), Vec3D());
+                std::vector<PaddedVec>& buffer = pair_buffers[p - team];
+                std::fill(buffer.begin(), buffer.end(), PaddedVec());
                 ListedPairTerms(buffer.data(), pair_windows[p - team].first,
                                 Part{p - team, pair_parts}, e[4], e[5]);
                 continue;
@@ -313,7 +323,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
             e[1] = AngleTerms(x, g, part);
             e[2] = DihedralTerms(x, g, part);
             e[3] = ImproperTerms(x, g, part);
-            NonbondedTerms(x, g, part, pair_parts == 0, e[4], e[5]);
+            NonbondedTerms(x, g, part, !listed, e[4], e[5]);
         }
 #pragma omp barrier
         ReduceInRegion(grad, team);
@@ -351,11 +361,7 @@ void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, Part part, bool a
     Pair14Terms(x, g, part, elec, vdw);
     // The pair table leaves the excluded pairs out: nothing to remove.
     if (!TableLeavesOutExcluded()) ExcludedPairTerms(x, g, part, elec, vdw);
-    if (!all_pairs) return;
-    if (cutoff_on)
-        ListedPairTerms(g, 0, part, elec, vdw);
-    else
-        AllPairTerms(x, g, part, elec, vdw);
+    if (all_pairs) AllPairTerms(x, g, part, elec, vdw);
 }
 
 void CHARMMPotential::SetPairWindows(int parts)
@@ -428,11 +434,15 @@ void CHARMMPotential::ListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double
     // The vector loop has the cutoff built in; without it the listed pairs take the plain kernel.
     // The loop takes the excluded pairs too: those the table leaves out are added on their own
     // (exact zeros beyond the cutoff).
-    if (cutoff_on)
-        ListedPairTerms(g, 0, part, elec, vdw);
-    else
+    if (cutoff_on) {
+        std::vector<PaddedVec> buffer(static_cast<std::size_t>(num_atoms));
+        ListedPairTerms(buffer.data(), 0, part, elec, vdw);
+        for (int slot = 0; slot < num_atoms; ++slot)
+            g[slot] += Vec3D(buffer[slot].x, buffer[slot].y, buffer[slot].z);
+    } else {
         TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, part,
                        elec, vdw);
+    }
     if (TableLeavesOutExcluded()) PairListTerms(excluded_pairs, false, 1.0, x, g, part, elec, vdw);
 }
 
@@ -544,6 +554,7 @@ void CHARMMPotential::SortAtomData()
     sorted_types.resize(static_cast<std::size_t>(num_atoms));
     for (std::vector<double>* v : {&sorted_x, &sorted_y, &sorted_z})
         v->resize(static_cast<std::size_t>(num_atoms));
+    sorted_points.resize(static_cast<std::size_t>(num_atoms));
     for (int p = 0; p < num_atoms; ++p) {
         const int i = neighbour_table.order[p];
         sorted_charges[p] = nonbonded_params[i].scaled_charge;
@@ -602,6 +613,7 @@ void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
         sorted_x[p] = xp.x;
         sorted_y[p] = xp.y;
         sorted_z[p] = xp.z;
+        sorted_points[p] = PaddedVec{xp.x, xp.y, xp.z, 0.0};
         const double dx = xp.x - pruned_x[p], dy = xp.y - pruned_y[p], dz = xp.z - pruned_z[p];
         moved += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
     }
@@ -665,7 +677,7 @@ void CHARMMPotential::PruneTable()
     prune_due = false;
 }
 
-void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& elec,
+void CHARMMPotential::ListedPairTerms(PaddedVec* g, int offset, Part part, double& elec,
                                       double& vdw) const
 {
     const PairFormulas k = Formulas();
@@ -704,22 +716,21 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& e
             e_part += e_row;
             v_part += v_row;
             // Gradient: +G d on the row's atom, -G d on each partner.
-            double gx = 0.0, gy = 0.0, gz = 0.0;
-            if (periodic) {
-                for (int t = 0; t < m; ++t) {
-                    const int q = partner[t];
-                    Vec3D d(xi - X[q], yi - Y[q], zi - Z[q]);
-                    CalcMinimumImage(d);
-                    const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
-                    gx += fx, gy += fy, gz += fz;
-                    Vec3D& gq = g[q - offset];
-                    gq.x -= fx, gq.y -= fy, gq.z -= fz;
-                }
-            } else {
-                const Vec3D gi = ScatterRow(xi, yi, zi, m, partner, G, X, Y, Z, g, offset);
-                gx = gi.x, gy = gi.y, gz = gi.z;
+            if (!periodic) {
+                ScatterRow(p, m, partner, G, sorted_points.data(), g, offset);
+                continue;
             }
-            Vec3D& gp = g[p - offset];
+            double gx = 0.0, gy = 0.0, gz = 0.0;
+            for (int t = 0; t < m; ++t) {
+                const int q = partner[t];
+                Vec3D d(xi - X[q], yi - Y[q], zi - Z[q]);
+                CalcMinimumImage(d);
+                const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
+                gx += fx, gy += fy, gz += fz;
+                PaddedVec& gq = g[q - offset];
+                gq.x -= fx, gq.y -= fy, gq.z -= fz;
+            }
+            PaddedVec& gp = g[p - offset];
             gp.x += gx, gp.y += gy, gp.z += gz;
         }
     }
