@@ -147,6 +147,7 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
     const __m512d grad_norm = _mm512_set1_pd(k.switch_grad_norm);
     const __m512d shift_grad = _mm512_set1_pd(k.shift_grad_factor);
     const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
+    const __m256d one4 = _mm256_set1_pd(1.0);
     const __m512d three = _mm512_set1_pd(3.0), six = _mm512_set1_pd(6.0);
     const __m512d zero = _mm512_setzero_pd(), charge = _mm512_set1_pd(qi);
     __m512d e_sum = zero, v_sum = zero;
@@ -158,8 +159,13 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
         const __m512d A = _mm512_mask_i32gather_pd(zero, 0xFF, tq, A_row, 8);
         const __m512d B = _mm512_mask_i32gather_pd(zero, 0xFF, tq, B_row, 8);
         const __m512d r2 = _mm512_loadu_pd(R2 + t);
-        const __m512d s = _mm512_div_pd(one, r2);
-        const __m512d ir = _mm512_mask_sqrt_pd(zero, 0xFF, s);
+        // The divisions and square roots in 256-bit halves, which the divider of these
+        // processors takes faster than the 512-bit forms.
+        const __m256d s_lo = _mm256_div_pd(one4, _mm512_castpd512_pd256(r2));
+        const __m256d s_hi = _mm256_div_pd(one4, _mm512_extractf64x4_pd(r2, 1));
+        const __m256d ir_lo = _mm256_sqrt_pd(s_lo), ir_hi = _mm256_sqrt_pd(s_hi);
+        const __m512d s = _mm512_insertf64x4(_mm512_castpd256_pd512(s_lo), s_hi, 1);
+        const __m512d ir = _mm512_insertf64x4(_mm512_castpd256_pd512(ir_lo), ir_hi, 1);
         const __m512d r = _mm512_mul_pd(r2, ir);
         const __m512d r6 = _mm512_mul_pd(_mm512_mul_pd(s, s), s);
         const __m512d r12 = _mm512_mul_pd(r6, r6);
@@ -607,7 +613,7 @@ void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
     const int* order = neighbour_table.order.data();
     const double limit = 0.25 * PruneMargin * PruneMargin;
     int moved = 0;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int p = 0; p < num_atoms; ++p) {
         const Vec3D& xp = x[order[p]];
         sorted_x[p] = xp.x;
@@ -621,6 +627,8 @@ void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
 #pragma omp atomic write
         prune_due = true;
     }
+    // Every thread's flag is set before any thread reads it.
+#pragma omp barrier
 }
 
 int CHARMMPotential::FilterRow(int p, const int* list, int len, double cut2, double* r2_all,
