@@ -314,7 +314,14 @@ private:
     std::vector<AngleParam> angle_params;
     std::vector<Dihedral> dihedrals;
     std::vector<std::vector<DihedralParam> > dihedral_params;
-    std::vector<std::vector<std::pair<double, double> > > dihedral_phases;  // cos, sin of delta
+    // The dihedrals' terms in one array, dihedral t's at dihedral_term_first[t] .. [t + 1] - 1,
+    // each with the cosine and sine of its phase.
+    struct DihedralTerm {
+        double kchi, cos_delta, sin_delta;
+        int multiplicity;
+    };
+    std::vector<DihedralTerm> dihedral_terms;
+    std::vector<int> dihedral_term_first;
     std::vector<Improper> impropers;
     std::vector<ImproperParam> improper_params;
     std::vector<double> charges;

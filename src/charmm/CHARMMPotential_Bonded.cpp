@@ -28,6 +28,9 @@ struct TorsionBlock {
     double p[3][Block], q[3][Block];  // u1 x u2 and u2 x u3
     double x[Block], y[Block];      // p . q and ((q x u2) . p)
     double cos_phi[Block], sin_phi[Block];
+    // cos and sin of n phi for n = 0 .. MaxPower, by the angle-sum recurrence.
+    static const int MaxPower = 6;
+    double cos_n[MaxPower + 1][Block], sin_n[MaxPower + 1][Block];
     bool valid[Block];              // set by Validate
     double F[Block];                // dE/dphi
     double f[12][Block];            // gradient on i, j, k, l
@@ -72,6 +75,26 @@ void TorsionGeometry(TorsionBlock& tb, int len)
 }
 
 // Written so that a bond without length (NaN cosines) is invalid too.
+void TorsionPowers(TorsionBlock& tb, int len)
+{
+    VectorUnit::Run([](TorsionBlock& tb, int len) OSTREL_INLINE {
+#pragma omp simd
+        for (int t = 0; t < len; ++t) {
+            const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
+            double c = 1.0, s = 0.0;
+            tb.cos_n[0][t] = c;
+            tb.sin_n[0][t] = s;
+            for (int n = 1; n <= TorsionBlock::MaxPower; ++n) {
+                const double next_c = c * cos_phi - s * sin_phi;
+                s = s * cos_phi + c * sin_phi;
+                c = next_c;
+                tb.cos_n[n][t] = c;
+                tb.sin_n[n][t] = s;
+            }
+        }
+    }, tb, len);
+}
+
 void Validate(TorsionBlock& tb, int len)
 {
     for (int t = 0; t < len; ++t)
@@ -287,6 +310,7 @@ double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D
                      Difference(x[l], x[k]));
         }
         TorsionGeometry(tb, len);
+        TorsionPowers(tb, len);
         Validate(tb, len);
         for (int t = 0; t < len; ++t) {
             tb.F[t] = 0.0;
@@ -313,21 +337,20 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g, Part part) const
     const auto term = [this](int index, int t, TorsionBlock& tb) {
         const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
         double energy = 0.0, F = 0.0;
-        const std::vector<DihedralParam>& terms = dihedral_params[index];
-        for (std::size_t n = 0; n < terms.size(); ++n) {
-            const DihedralParam& p = terms[n];
+        const int last = dihedral_term_first[index + 1];
+        for (int n = dihedral_term_first[index]; n < last; ++n) {
+            const DihedralTerm& p = dihedral_terms[n];
             const int multiplicity = p.multiplicity < 0 ? -p.multiplicity : p.multiplicity;
-            double c = 1.0, s = 0.0;
-            for (int power = 0; power < multiplicity; ++power) {
+            const int known = std::min(multiplicity, +TorsionBlock::MaxPower);
+            double c = tb.cos_n[known][t], s = tb.sin_n[known][t];
+            for (int power = known; power < multiplicity; ++power) {
                 const double next_c = c * cos_phi - s * sin_phi;
                 s = s * cos_phi + c * sin_phi;
                 c = next_c;
             }
             if (p.multiplicity < 0) s = -s;
-            const double cos_delta = dihedral_phases[index][n].first;
-            const double sin_delta = dihedral_phases[index][n].second;
-            const double cos_a = c * cos_delta + s * sin_delta;
-            const double sin_a = s * cos_delta - c * sin_delta;
+            const double cos_a = c * p.cos_delta + s * p.sin_delta;
+            const double sin_a = s * p.cos_delta - c * p.sin_delta;
             energy += p.kchi * (1.0 + cos_a);
             F += -p.multiplicity * p.kchi * sin_a;
         }

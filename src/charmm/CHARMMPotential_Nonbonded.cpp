@@ -132,25 +132,42 @@ void KernelRow(const PairFormulas& formulas, int m, const double* __restrict C,
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
+// Four doubles in one vector: x, y, z and the zero of a PaddedVec.
+typedef double Lanes4 __attribute__((vector_size(32), may_alias));
+typedef CHARMMPotential::PaddedVec PaddedVec;
+
+// Where the gradient of row p goes when no images are taken: its first m pairs add -G d to
+// each partner and +G d to p, in the buffer g that holds the slots from offset on.
+struct RowGradient {
+    int p, m;
+    const PaddedVec* points;
+    PaddedVec* g;
+    int offset;
+};
+
 // The kernel of PairFormulas::Pair<true> written out for the AVX-512 unit, eight pairs at a
 // time (m a multiple of eight), with every product, sum and selection of the formulas in their
 // order, so that each lane rounds as the scalar kernel; the energies are summed lane by lane.
+// With a RowGradient the pairs' gradient is added as each vector is done (as ScatterRow adds
+// it), so that the divider's work overlaps the scattered stores.
 OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __restrict partner,
                                     const double* __restrict R2, double qi,
                                     const double* __restrict Q, const int* __restrict type,
                                     const double* __restrict A_row,
                                     const double* __restrict B_row, double* __restrict G,
-                                    double& elec, double& vdw)
+                                    double& elec, double& vdw, const RowGradient* scatter)
 {
     const __m512d rc2 = _mm512_set1_pd(k.rcutoff2), irc2 = _mm512_set1_pd(k.inv_rcutoff2);
     const __m512d rs2 = _mm512_set1_pd(k.rswitch2), norm = _mm512_set1_pd(k.switch_norm);
     const __m512d grad_norm = _mm512_set1_pd(k.switch_grad_norm);
     const __m512d shift_grad = _mm512_set1_pd(k.shift_grad_factor);
     const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
-    const __m256d one4 = _mm256_set1_pd(1.0);
+    const __m256d one4 = _mm256_set1_pd(1.0), zero4 = _mm256_setzero_pd();
     const __m512d three = _mm512_set1_pd(3.0), six = _mm512_set1_pd(6.0);
     const __m512d zero = _mm512_setzero_pd(), charge = _mm512_set1_pd(qi);
     __m512d e_sum = zero, v_sum = zero;
+    const __m256d xi = scatter ? _mm256_load_pd(&scatter->points[scatter->p].x) : zero4;
+    __m256d g_sum = zero4;
     for (int t = 0; t < m; t += 8) {
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(partner + t));
         const __m256i tq = _mm256_i32gather_epi32(type, q, 4);
@@ -161,11 +178,15 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
         const __m512d r2 = _mm512_loadu_pd(R2 + t);
         // The divisions and square roots in 256-bit halves, which the divider of these
         // processors takes faster than the 512-bit forms.
-        const __m256d s_lo = _mm256_div_pd(one4, _mm512_castpd512_pd256(r2));
-        const __m256d s_hi = _mm256_div_pd(one4, _mm512_extractf64x4_pd(r2, 1));
+        const __m256d s_lo =
+            _mm256_div_pd(one4, _mm512_mask_extractf64x4_pd(zero4, 0xF, r2, 0));
+        const __m256d s_hi =
+            _mm256_div_pd(one4, _mm512_mask_extractf64x4_pd(zero4, 0xF, r2, 1));
         const __m256d ir_lo = _mm256_sqrt_pd(s_lo), ir_hi = _mm256_sqrt_pd(s_hi);
-        const __m512d s = _mm512_insertf64x4(_mm512_castpd256_pd512(s_lo), s_hi, 1);
-        const __m512d ir = _mm512_insertf64x4(_mm512_castpd256_pd512(ir_lo), ir_hi, 1);
+        const __m512d s = _mm512_mask_insertf64x4(zero, 0xFF, _mm512_castpd256_pd512(s_lo),
+                                                  s_hi, 1);
+        const __m512d ir = _mm512_mask_insertf64x4(zero, 0xFF, _mm512_castpd256_pd512(ir_lo),
+                                                   ir_hi, 1);
         const __m512d r = _mm512_mul_pd(r2, ir);
         const __m512d r6 = _mm512_mul_pd(_mm512_mul_pd(s, s), s);
         const __m512d r12 = _mm512_mul_pd(r6, r6);
@@ -199,6 +220,20 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
         _mm512_storeu_pd(G + t, _mm512_add_pd(_mm512_mask_blend_pd(inside, g_sw, g_lj), g_coul));
         e_sum = _mm512_add_pd(e_sum, e);
         v_sum = _mm512_add_pd(v_sum, v);
+        if (!scatter) continue;
+        for (int l = t, end = std::min(t + 8, scatter->m); l < end; ++l) {
+            const int q = partner[l];
+            const __m256d f = _mm256_mul_pd(
+                _mm256_broadcast_sd(G + l),
+                _mm256_sub_pd(xi, _mm256_load_pd(&scatter->points[q].x)));
+            g_sum = _mm256_add_pd(g_sum, f);
+            double* gq = &scatter->g[q - scatter->offset].x;
+            _mm256_store_pd(gq, _mm256_sub_pd(_mm256_load_pd(gq), f));
+        }
+    }
+    if (scatter) {
+        double* gp = &scatter->g[scatter->p - scatter->offset].x;
+        _mm256_store_pd(gp, _mm256_add_pd(_mm256_load_pd(gp), g_sum));
     }
     double lanes[2][8];
     _mm512_storeu_pd(lanes[0], e_sum);
@@ -206,27 +241,6 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
     elec = vdw = 0.0;
     for (int l = 0; l < 8; ++l) elec += lanes[0][l], vdw += lanes[1][l];
 }
-
-// The kernel over the pairs of one row that passed the filter, each pair's charge product and
-// coefficients read from the partner's charge and type.
-void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partner,
-               const double* __restrict R2, double qi, const double* __restrict Q,
-               const int* __restrict type, const double* __restrict A_row,
-               const double* __restrict B_row, double* __restrict G, double& elec, double& vdw)
-{
-    if (PointCloud::HasWideUnit())
-        return KernelRowWide(formulas, m, partner, R2, qi, Q, type, A_row, B_row, G, elec, vdw);
-    const auto get = [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
-        const int q = partner[t];
-        const int tq = type[q];
-        return PairCoefficients{qi * Q[q], A_row[tq], B_row[tq]};
-    };
-    VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
-}
-
-// Four doubles in one vector: x, y, z and the zero of a PaddedVec.
-typedef double Lanes4 __attribute__((vector_size(32), may_alias));
-typedef CHARMMPotential::PaddedVec PaddedVec;
 
 // The gradient of row p without images: -G d on each partner, +G d on the row's atom, each
 // component with the operations of a scalar loop, in vectors of x, y, z and a zero. Kept out of
@@ -251,6 +265,29 @@ __attribute__((noinline)) void ScatterRow(int p, int m, const int* __restrict pa
             gradient[p - offset] += sum;
         },
         p, m, partner, G, points, g, offset);
+}
+
+// The kernel over the pairs of one row that passed the filter, each pair's charge product and
+// coefficients read from the partner's charge and type; with a RowGradient, their gradient
+// added too.
+void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partner,
+               const double* __restrict R2, double qi, const double* __restrict Q,
+               const int* __restrict type, const double* __restrict A_row,
+               const double* __restrict B_row, double* __restrict G, double& elec, double& vdw,
+               const RowGradient* scatter)
+{
+    if (PointCloud::HasWideUnit())
+        return KernelRowWide(formulas, m, partner, R2, qi, Q, type, A_row, B_row, G, elec, vdw,
+                             scatter);
+    const auto get = [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
+        const int q = partner[t];
+        const int tq = type[q];
+        return PairCoefficients{qi * Q[q], A_row[tq], B_row[tq]};
+    };
+    VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
+    if (scatter)
+        ScatterRow(scatter->p, scatter->m, partner, G, scatter->points, scatter->g,
+                   scatter->offset);
 }
 
 // Pairs per batch of the 1-4 and excluded loops.
@@ -719,15 +756,13 @@ void CHARMMPotential::ListedPairTerms(PaddedVec* g, int offset, Part part, doubl
             }
             const int row_type = type[p] * num_types;
             double e_row, v_row;
+            // Gradient: +G d on the row's atom, -G d on each partner; with images, below.
+            const RowGradient direct{p, m, sorted_points.data(), g, offset};
             KernelRow(k, padded, partner, R2, Q[p], Q, type, table_A.data() + row_type,
-                      table_B.data() + row_type, G, e_row, v_row);
+                      table_B.data() + row_type, G, e_row, v_row, periodic ? nullptr : &direct);
             e_part += e_row;
             v_part += v_row;
-            // Gradient: +G d on the row's atom, -G d on each partner.
-            if (!periodic) {
-                ScatterRow(p, m, partner, G, sorted_points.data(), g, offset);
-                continue;
-            }
+            if (!periodic) continue;
             double gx = 0.0, gy = 0.0, gz = 0.0;
             for (int t = 0; t < m; ++t) {
                 const int q = partner[t];
