@@ -145,6 +145,49 @@ struct RowGradient {
     int offset;
 };
 
+// The distance filter of one row without images, taken eight listed points at a time: the
+// points within the cutoff, in list order, go to partner and R2 (up to seven entries past the
+// count m are written).
+struct FilterJob {
+    double xi, yi, zi, cut2;
+    const int* list;
+    int len, done;
+    const double *X, *Y, *Z;
+    int* partner;
+    double* R2;
+    int m;
+};
+
+// The next eight points of a FilterJob, with the arithmetic of DistanceRow.
+OSTREL_WIDE_UNIT inline void FilterStep(FilterJob& f)
+{
+    const int t = f.done;
+    const __mmask8 live = f.len - t >= 8 ? 0xFF : static_cast<__mmask8>((1u << (f.len - t)) - 1);
+    const __m256i q = _mm256_maskz_loadu_epi32(live, f.list + t);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d dx =
+        _mm512_sub_pd(_mm512_set1_pd(f.xi), _mm512_mask_i32gather_pd(zero, live, q, f.X, 8));
+    const __m512d dy =
+        _mm512_sub_pd(_mm512_set1_pd(f.yi), _mm512_mask_i32gather_pd(zero, live, q, f.Y, 8));
+    const __m512d dz =
+        _mm512_sub_pd(_mm512_set1_pd(f.zi), _mm512_mask_i32gather_pd(zero, live, q, f.Z, 8));
+    const __m512d r2 = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)),
+                                     _mm512_mul_pd(dz, dz));
+    const __mmask8 within =
+        _mm512_mask_cmp_pd_mask(live, r2, _mm512_set1_pd(f.cut2), _CMP_LE_OQ);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.partner + f.m),
+                        _mm256_maskz_compress_epi32(within, q));
+    _mm512_storeu_pd(f.R2 + f.m, _mm512_maskz_compress_pd(within, r2));
+    f.m += __builtin_popcount(within);
+    f.done = t + 8;
+}
+
+// Every step of a FilterJob.
+OSTREL_WIDE_UNIT void FilterAll(FilterJob& f)
+{
+    while (f.done < f.len) FilterStep(f);
+}
+
 // The kernel of PairFormulas::Pair<true> written out for the AVX-512 unit, eight pairs at a
 // time (m a multiple of eight), with every product, sum and selection of the formulas in their
 // order, so that each lane rounds as the scalar kernel; the energies are summed lane by lane.
@@ -155,7 +198,8 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
                                     const double* __restrict Q, const int* __restrict type,
                                     const double* __restrict A_row,
                                     const double* __restrict B_row, double* __restrict G,
-                                    double& elec, double& vdw, const RowGradient* scatter)
+                                    double& elec, double& vdw, const RowGradient* scatter,
+                                    FilterJob* next)
 {
     const __m512d rc2 = _mm512_set1_pd(k.rcutoff2), irc2 = _mm512_set1_pd(k.inv_rcutoff2);
     const __m512d rs2 = _mm512_set1_pd(k.rswitch2), norm = _mm512_set1_pd(k.switch_norm);
@@ -220,6 +264,8 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
         _mm512_storeu_pd(G + t, _mm512_add_pd(_mm512_mask_blend_pd(inside, g_sw, g_lj), g_coul));
         e_sum = _mm512_add_pd(e_sum, e);
         v_sum = _mm512_add_pd(v_sum, v);
+        // A step of the next row's filter, whose loads and compresses overlap the divider's work.
+        if (next && next->done < next->len) FilterStep(*next);
         if (!scatter) continue;
         for (int l = t, end = std::min(t + 8, scatter->m); l < end; ++l) {
             const int q = partner[l];
@@ -231,6 +277,8 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
             _mm256_store_pd(gq, _mm256_sub_pd(_mm256_load_pd(gq), f));
         }
     }
+    if (next)
+        while (next->done < next->len) FilterStep(*next);
     if (scatter) {
         double* gp = &scatter->g[scatter->p - scatter->offset].x;
         _mm256_store_pd(gp, _mm256_add_pd(_mm256_load_pd(gp), g_sum));
@@ -278,7 +326,7 @@ void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partne
 {
     if (PointCloud::HasWideUnit())
         return KernelRowWide(formulas, m, partner, R2, qi, Q, type, A_row, B_row, G, elec, vdw,
-                             scatter);
+                             scatter, nullptr);
     const auto get = [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
         const int q = partner[t];
         const int tq = type[q];
@@ -738,10 +786,45 @@ void CHARMMPotential::ListedPairTerms(PaddedVec* g, int offset, Part part, doubl
     const double cut2 = rcutoff2;
     // The part's sums in locals, which the gradient's stores cannot touch.
     double e_part = 0.0, v_part = 0.0;
+    const bool overlap = !periodic && PointCloud::HasWideUnit();
+    PairRow other(overlap ? longest_row : 0);
     for (int c = share.first; c < share.last; ++c) {
         const NeighbourTable::Chunk& chunk = pruned_chunks[c];
         const int rows = static_cast<int>(chunk.offsets.size()) - 1;
         const int* offsets = chunk.offsets.data();
+        if (overlap) {
+            // The filter of each row runs inside the kernel of the row before it.
+            PairRow* now = &row;
+            PairRow* then = &other;
+            const auto job = [&](int r, PairRow& into) {
+                const int p = chunk.first_row + r;
+                return FilterJob{X[p], Y[p], Z[p], cut2, chunk.neighbours.data() + offsets[r],
+                                 r < rows ? offsets[r + 1] - offsets[r] : 0, 0, X, Y, Z,
+                                 into.partner.data(), into.r2.data(), 0};
+            };
+            FilterJob current = job(0, *now);
+            FilterAll(current);
+            for (int r = 0; r < rows; ++r) {
+                const int p = chunk.first_row + r, m = current.m;
+                int padded = m;
+                for (; padded % RowPadding != 0; ++padded) {
+                    now->partner[padded] = p;
+                    now->r2[padded] = 2.0 * cut2;
+                }
+                FilterJob next = job(r + 1, *then);
+                const RowGradient direct{p, m, sorted_points.data(), g, offset};
+                const int row_type = type[p] * num_types;
+                double e_row, v_row;
+                KernelRowWide(k, padded, now->partner.data(), now->r2.data(), Q[p], Q, type,
+                              table_A.data() + row_type, table_B.data() + row_type,
+                              now->G.data(), e_row, v_row, &direct, &next);
+                e_part += e_row;
+                v_part += v_row;
+                current = next;
+                std::swap(now, then);
+            }
+            continue;
+        }
         for (int r = 0; r < rows; ++r) {
             const int p = chunk.first_row + r;
             const double xi = X[p], yi = Y[p], zi = Z[p];
