@@ -246,7 +246,7 @@ private:
                         double& vdw);
     // The gradient of an evaluation: for each slot, the first `parts` buffers and the pair parts'
     // buffers that reach it, summed in buffer order, into the atom's entry of grad; inside the
-    // region, by every thread. Leaves the sums in buffer 0.
+    // region, by every thread.
     void ReduceInRegion(Vec3D* grad, int parts);
     // The threads of the potential's regions: as many as the buffers allow, fewer for small
     // systems.
@@ -275,8 +275,8 @@ private:
     // With the cutoff the pair table leaves the excluded pairs out (their terms would be added
     // and removed again); the Ewald loops take them from the table.
     bool TableLeavesOutExcluded() const { return elec_scheme == 0 && cutoff_on; }
-    // Rebuilds the spatially sorted pair table when atoms have moved far enough; the buffer
-    // slots then follow the new order.
+    // Rebuilds the spatially sorted pair table when atoms have moved far enough; the pair
+    // buffers' slots then follow the new order.
     void UpdateNeighbourTable(const Vec3D* x);
     void SortAtomData();
     // The difference x_a - x_b, reduced to the nearest image when periodic.
@@ -286,8 +286,6 @@ private:
         if (periodic) CalcMinimumImage(d);
         return d;
     }
-    // The buffer slot of atom i: its place in the spatial order.
-    int Slot(int i) const { return slot_of_atom.empty() ? i : slot_of_atom[i]; }
 
     double alpha;
     // Keeps the positions of the last neighbour-list build, for the table below.
@@ -335,8 +333,10 @@ private:
     int num_types;
     std::vector<LennardJonesABParam> lj_ab_table;
     RInvTable rinv_table;
-    // One buffer per thread; entries are in the spatial order of the pair table.
+    // One buffer per thread, over atoms (the bonded terms' atoms lie close in index, not in
+    // the spatial order), and the sums of an evaluation's buffers over slots.
     std::vector<std::vector<Vec3D> > grad_buffers;
+    std::vector<Vec3D> slot_sums;
     int num_grad_buffers;
     double bond_energy;
     double angle_energy;

@@ -224,8 +224,8 @@ double CHARMMPotential::BondTerms(const Vec3D* x, Vec3D* g, Part part) const
         energy += p.kb * (r - p.b0) * (r - p.b0);
         if (r > 0.0) {  // coinciding atoms: no direction, no gradient
             const Vec3D f = (2.0 * p.kb * (r - p.b0) / r) * d;
-            g[Slot(i)] += f;
-            g[Slot(j)] -= f;
+            g[i] += f;
+            g[j] -= f;
         }
     }
     return energy;
@@ -274,16 +274,16 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g, Part part) const
             const auto [i, j, k] = angles[first + t];
             if (ab.s[t] > 0.0) {  // coinciding end atoms: no direction, no gradient
                 const Vec3D f = ab.ub[t] * Vec3D(ab.d[6][t], ab.d[7][t], ab.d[8][t]);
-                g[Slot(i)] += f;
-                g[Slot(k)] -= f;
+                g[i] += f;
+                g[k] -= f;
             }
             const double c = ab.c[t];
             if (c <= 0.99999999 && !(c < -0.99999999)) {
                 const Vec3D fi(ab.fi[0][t], ab.fi[1][t], ab.fi[2][t]);
                 const Vec3D fk(ab.fk[0][t], ab.fk[1][t], ab.fk[2][t]);
-                g[Slot(i)] += fi;
-                g[Slot(k)] += fk;
-                g[Slot(j)] -= fi + fk;
+                g[i] += fi;
+                g[k] += fk;
+                g[j] -= fi + fk;
             }
         }
     }
@@ -320,10 +320,10 @@ double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D
         for (int t = 0; t < len; ++t) {
             if (!tb.valid[t]) continue;
             const auto [i, j, k, l] = list[first + t];
-            g[Slot(i)] += Force(tb, 0, t);
-            g[Slot(j)] += Force(tb, 1, t);
-            g[Slot(k)] += Force(tb, 2, t);
-            g[Slot(l)] += Force(tb, 3, t);
+            g[i] += Force(tb, 0, t);
+            g[j] += Force(tb, 1, t);
+            g[k] += Force(tb, 2, t);
+            g[l] += Force(tb, 3, t);
         }
     }
     return energy;

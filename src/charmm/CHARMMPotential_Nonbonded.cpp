@@ -377,8 +377,8 @@ void CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB(double C, double A, d
 
 double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
-    // The pair table (and with it the buffer order) is settled before any term adds to the
-    // buffers, and the positions are copied into its order. Then one parallel region: the
+    // The pair table (and with it the pair buffers' order) is settled before any term adds to
+    // the buffers, and the positions are copied into its order. Then one parallel region: the
     // threads take the parts of the work as they come free, the parts of the bonded terms first,
     // then those of the pair table; each part clears the slots of its buffer that it reaches.
     // One barrier before the reduction. The parts' energies are summed in part order, and the
@@ -528,8 +528,9 @@ void CHARMMPotential::ListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double
     if (cutoff_on) {
         std::vector<PaddedVec> buffer(static_cast<std::size_t>(num_atoms));
         ListedPairTerms(buffer.data(), 0, part, elec, vdw);
+        const int* atom_at = neighbour_table.order.data();
         for (int slot = 0; slot < num_atoms; ++slot)
-            g[slot] += Vec3D(buffer[slot].x, buffer[slot].y, buffer[slot].z);
+            g[atom_at[slot]] += Vec3D(buffer[slot].x, buffer[slot].y, buffer[slot].z);
     } else {
         TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, part,
                        elec, vdw);
@@ -558,7 +559,7 @@ void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, Pa
                 (this->*kernel)(C, A, B, r2, e, v, G);
                 elec += e;
                 vdw += v;
-                AddPairGradient(g[p], g[q], G, d);
+                AddPairGradient(g[atom_at[p]], g[atom_at[q]], G, d);
             }
         }
     }
@@ -601,7 +602,7 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
                 k.Pair<false>(C, A, B, Dot(dp, dp), e, v, G);
                 elec += sign * e;
                 vdw += sign * v;
-                AddPairGradient(g[Slot(a)], g[Slot(b)], sign * G, dp);
+                AddPairGradient(g[a], g[b], sign * G, dp);
             }
             continue;
         }
@@ -622,14 +623,14 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
         elec += sign * e_batch;
         vdw += sign * v_batch;
         for (int t = 0; t < m; ++t)
-            AddPairGradient(g[Slot(pairs[first + t].first)], g[Slot(pairs[first + t].second)],
+            AddPairGradient(g[pairs[first + t].first], g[pairs[first + t].second],
                             sign * row.G[t], d[t]);
     }
 }
 
 void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
 {
-    // The buffers follow the new order: whatever they held is cleared before they are used.
+    // The pair buffers follow the new order: whatever they held is cleared before they are used.
     static const std::vector<AtomPair> none;
     if (!point_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
                                      neighbour_table,
@@ -882,11 +883,11 @@ void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& 
             e_row += e;
             v_row += v;
             gi += G * d;
-            g[Slot(j)] -= G * d;
+            g[j] -= G * d;
         }
         elec += e_row;
         vdw += v_row;
-        g[Slot(i)] += gi;
+        g[i] += gi;
     }
 }
 
