@@ -146,12 +146,15 @@ void CHARMMPotential::ExtractParameters(const CHARMMParameterFiles& params,
         dihedral_params.push_back(terms);
     }
     dihedral_terms.clear();
+    dihedral_term_owner.clear();
     dihedral_term_first.assign(1, 0);
-    for (const std::vector<DihedralParam>& terms : dihedral_params) {
-        for (const DihedralParam& p : terms)
+    for (std::size_t t = 0; t < dihedral_params.size(); ++t) {
+        for (const DihedralParam& p : dihedral_params[t]) {
             dihedral_terms.push_back(DihedralTerm{p.kchi, std::cos(p.delta * Degree2Radian),
                                                   std::sin(p.delta * Degree2Radian),
                                                   p.multiplicity});
+            dihedral_term_owner.push_back(static_cast<int>(t));
+        }
         dihedral_term_first.push_back(static_cast<int>(dihedral_terms.size()));
     }
     impropers = topology.GetImpropers();

@@ -195,9 +195,9 @@ private:
     double AngleTerms(const Vec3D* x, Vec3D* g, Part part) const;
     double DihedralTerms(const Vec3D* x, Vec3D* g, Part part) const;
     double ImproperTerms(const Vec3D* x, Vec3D* g, Part part) const;
-    template <class Torsions, class Term>
+    template <class Torsions, class Terms>
     double TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g, Part part,
-                        Term term) const;
+                        Terms terms) const;
     void Pair14Terms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void ExcludedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     // The pairs of a list with sign times their kernel: 1-4 values, or the normal ones.
@@ -313,13 +313,14 @@ private:
     std::vector<Dihedral> dihedrals;
     std::vector<std::vector<DihedralParam> > dihedral_params;
     // The dihedrals' terms in one array, dihedral t's at dihedral_term_first[t] .. [t + 1] - 1,
-    // each with the cosine and sine of its phase.
+    // each with the cosine and sine of its phase; dihedral_term_owner gives each term's
+    // dihedral.
     struct DihedralTerm {
         double kchi, cos_delta, sin_delta;
         int multiplicity;
     };
     std::vector<DihedralTerm> dihedral_terms;
-    std::vector<int> dihedral_term_first;
+    std::vector<int> dihedral_term_first, dihedral_term_owner;
     std::vector<Improper> impropers;
     std::vector<ImproperParam> improper_params;
     std::vector<double> charges;

@@ -291,11 +291,12 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g, Part part) const
 }
 
 // The frame both torsion families share, for each block of terms: their geometry in vector
-// lanes; term(index, t, tb), called for valid terms only, returns the term's energy and sets
-// tb.F[t] to dE/dangle; then the forces in vector lanes, added term by term.
-template <class Torsions, class Term>
+// lanes; terms(first, len, tb) returns the energy of the block's valid terms, summed in term
+// order, and sets tb.F[t] to dE/dangle (0 where invalid); then the forces in vector lanes, added
+// term by term.
+template <class Torsions, class Terms>
 double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g,
-                                     Part part, Term term) const
+                                     Part part, Terms terms) const
 {
     const int count = static_cast<int>(list.size());
     const int num_blocks = (count + Block - 1) / Block;
@@ -312,10 +313,7 @@ double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D
         TorsionGeometry(tb, len);
         TorsionPowers(tb, len);
         Validate(tb, len);
-        for (int t = 0; t < len; ++t) {
-            tb.F[t] = 0.0;
-            if (tb.valid[t]) energy += term(first + t, t, tb);
-        }
+        energy += terms(first, len, tb);
         TorsionForces(tb, len);
         for (int t = 0; t < len; ++t) {
             if (!tb.valid[t]) continue;
@@ -333,12 +331,15 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g, Part part) const
 {
     // Each term k (1 + cos(n phi - delta)) from cos and sin of n phi (by the angle-sum
     // recurrence) and of delta (set up once); the gradient is linear in dE/dphi, so the terms'
-    // derivatives are summed first.
-    const auto term = [this](int index, int t, TorsionBlock& tb) {
-        const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
-        double energy = 0.0, F = 0.0;
-        const int last = dihedral_term_first[index + 1];
-        for (int n = dihedral_term_first[index]; n < last; ++n) {
+    // derivatives are summed first. The block's terms are taken in one run (no loop per
+    // dihedral, whose varying length the branch predictor cannot follow), each dihedral's sums
+    // kept apart.
+    const auto terms = [this](int first, int len, TorsionBlock& tb) {
+        double energy_of[Block] = {}, F_of[Block] = {};
+        const int last = dihedral_term_first[first + len];
+        for (int n = dihedral_term_first[first]; n < last; ++n) {
+            const int t = dihedral_term_owner[n] - first;
+            const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
             const DihedralTerm& p = dihedral_terms[n];
             const int multiplicity = p.multiplicity < 0 ? -p.multiplicity : p.multiplicity;
             const int known = std::min(multiplicity, +TorsionBlock::MaxPower);
@@ -351,28 +352,38 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g, Part part) const
             if (p.multiplicity < 0) s = -s;
             const double cos_a = c * p.cos_delta + s * p.sin_delta;
             const double sin_a = s * p.cos_delta - c * p.sin_delta;
-            energy += p.kchi * (1.0 + cos_a);
-            F += -p.multiplicity * p.kchi * sin_a;
+            energy_of[t] += p.kchi * (1.0 + cos_a);
+            F_of[t] += -p.multiplicity * p.kchi * sin_a;
         }
-        tb.F[t] = F;
+        double energy = 0.0;
+        for (int t = 0; t < len; ++t) {
+            tb.F[t] = tb.valid[t] ? F_of[t] : 0.0;
+            if (tb.valid[t]) energy += energy_of[t];
+        }
         return energy;
     };
-    return TorsionFrame(dihedrals, x, g, part, term);
+    return TorsionFrame(dihedrals, x, g, part, terms);
 }
 
 double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g, Part part) const
 {
     // Invalid at a straight or folded bond angle: no plane. The deviation is an angle, taken in
     // (-pi, pi], so psi0 = 180 and psi = -179 degrees are 1 degree apart.
-    const auto term = [this](int index, int t, TorsionBlock& tb) {
-        const ImproperParam& p = improper_params[index];
-        double dpsi = std::remainder(std::atan2(tb.y[t], tb.x[t]) - p.psi0 * Degree2Radian,
-                                     2.0 * Pi);
-        if (dpsi <= -Pi) dpsi += 2.0 * Pi;
-        tb.F[t] = 2.0 * p.kpsi * dpsi;
-        return p.kpsi * dpsi * dpsi;
+    const auto terms = [this](int first, int len, TorsionBlock& tb) {
+        double energy = 0.0;
+        for (int t = 0; t < len; ++t) {
+            tb.F[t] = 0.0;
+            if (!tb.valid[t]) continue;
+            const ImproperParam& p = improper_params[first + t];
+            double dpsi = std::remainder(std::atan2(tb.y[t], tb.x[t]) - p.psi0 * Degree2Radian,
+                                         2.0 * Pi);
+            if (dpsi <= -Pi) dpsi += 2.0 * Pi;
+            tb.F[t] = 2.0 * p.kpsi * dpsi;
+            energy += p.kpsi * dpsi * dpsi;
+        }
+        return energy;
     };
-    return TorsionFrame(impropers, x, g, part, term);
+    return TorsionFrame(impropers, x, g, part, terms);
 }
 
 }  // namespace ostrel
