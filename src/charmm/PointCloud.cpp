@@ -214,7 +214,7 @@ bool PointCloud::StartBuild(int n, const Vec3D* x, double skin, bool lists_empty
         const double limit = 0.25 * skin * skin;
         const Vec3D* reference = reference_positions.data();
         int moved = 0;
-#pragma omp simd reduction(+ : moved)
+#pragma omp parallel for simd reduction(+ : moved) num_threads(ComputationalResource::TeamFor(n))
         for (int i = 0; i < n; ++i) {
             const double dx = x[i].x - reference[i].x;
             const double dy = x[i].y - reference[i].y;
