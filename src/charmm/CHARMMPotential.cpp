@@ -95,6 +95,7 @@ void CHARMMPotential::Initialize(const CHARMMParameterFiles& params,
     num_grad_buffers = RecordedThreadCount();
     grad_buffers.assign(static_cast<std::size_t>(num_grad_buffers),
                         std::vector<Vec3D>(static_cast<std::size_t>(num_atoms)));
+    slot_sums.assign(static_cast<std::size_t>(num_atoms), Vec3D());
     point_cloud = PointCloud();
     neighbour_table.Clear();
     bond_energy = angle_energy = dihedral_energy = improper_energy = 0.0;
@@ -144,11 +145,18 @@ void CHARMMPotential::ExtractParameters(const CHARMMParameterFiles& params,
                 type(k), type(l), OSTREL_HERE);
         dihedral_params.push_back(terms);
     }
-    dihedral_phases.assign(dihedral_params.size(), {});
-    for (std::size_t t = 0; t < dihedral_params.size(); ++t)
-        for (const DihedralParam& p : dihedral_params[t])
-            dihedral_phases[t].emplace_back(std::cos(p.delta * Degree2Radian),
-                                            std::sin(p.delta * Degree2Radian));
+    dihedral_terms.clear();
+    dihedral_term_owner.clear();
+    dihedral_term_first.assign(1, 0);
+    for (std::size_t t = 0; t < dihedral_params.size(); ++t) {
+        for (const DihedralParam& p : dihedral_params[t]) {
+            dihedral_terms.push_back(DihedralTerm{p.kchi, std::cos(p.delta * Degree2Radian),
+                                                  std::sin(p.delta * Degree2Radian),
+                                                  p.multiplicity});
+            dihedral_term_owner.push_back(static_cast<int>(t));
+        }
+        dihedral_term_first.push_back(static_cast<int>(dihedral_terms.size()));
+    }
     impropers = topology.GetImpropers();
     improper_params.clear();
     for (const Improper& d : impropers) {
@@ -256,34 +264,32 @@ void CHARMMPotential::ReduceGradBuffer(Vec3D* grad) const
 #pragma omp parallel num_threads(Team())
     {
 #pragma omp for schedule(static)
-        for (int slot = 0; slot < num_atoms; ++slot) {
-            Vec3D& g = grad[slot_of_atom.empty() ? slot : neighbour_table.order[slot]];
-            for (int b = 0; b < num_grad_buffers; ++b) g += grad_buffers[b][slot];
-        }
+        for (int i = 0; i < num_atoms; ++i)
+            for (int b = 0; b < num_grad_buffers; ++b) grad[i] += grad_buffers[b][i];
     }
 }
 
 void CHARMMPotential::ReduceInRegion(Vec3D* grad, int parts)
 {
-    // For every slot the buffers are added in buffer order into buffer 0: the first `parts`
-    // buffers, then those of the pair parts whose slots include it; each thread takes a fixed
-    // range of slots and runs through the buffers one after another. Then the sums go to the
-    // atoms' entries of grad.
+    // For every slot the buffers are added in buffer order: the first `parts` buffers (over
+    // atoms), then those of the pair parts whose slots include it (over slots); each thread takes
+    // a fixed range of slots. Then the sums go to the atoms' entries of grad.
     const Share share = ComputationalResource::StaticShare(num_atoms);
-    Vec3D* sum = grad_buffers[0].data();
-    const auto add = [this, sum](int b, int first, int last) {
-        const Vec3D* g = grad_buffers[b].data();
-        for (int slot = first; slot < last; ++slot) sum[slot] += g[slot];
-    };
-    for (int b = 1; b < parts; ++b) add(b, share.first, share.last);
+    const int* atom_at = slot_of_atom.empty() ? nullptr : neighbour_table.order.data();
+    Vec3D* sum = slot_sums.data();
+    for (int slot = share.first; slot < share.last; ++slot) {
+        const int i = atom_at ? atom_at[slot] : slot;
+        Vec3D s = grad_buffers[0][i];
+        for (int b = 1; b < parts; ++b) s += grad_buffers[b][i];
+        sum[slot] = s;
+    }
     for (std::size_t k = 0; k < pair_windows.size(); ++k) {
         const int first = pair_windows[k].first;
-        const Vec3D* g = pair_buffers[k].data();
+        const PaddedVec* g = pair_buffers[k].data();
         const int last = std::min(share.last, pair_windows[k].second);
         for (int slot = std::max(share.first, first); slot < last; ++slot)
-            sum[slot] += g[slot - first];
+            sum[slot] += Vec3D(g[slot - first].x, g[slot - first].y, g[slot - first].z);
     }
-    const int* atom_at = slot_of_atom.empty() ? nullptr : neighbour_table.order.data();
     for (int slot = share.first; slot < share.last; ++slot)
         grad[atom_at ? atom_at[slot] : slot] = sum[slot];
 }

@@ -62,11 +62,19 @@ public:
     typedef MolecularMechanicsTopology::Dihedral Dihedral;
     typedef MolecularMechanicsTopology::Improper Improper;
     typedef std::pair<int, int> AtomPair;  // (larger index, smaller index)
+    // A position or gradient entry of the listed-pair loop: x, y, z and a zero, one 256-bit
+    // vector (zeros when value-initialised).
+    struct alignas(32) PaddedVec {
+        double x, y, z, w;
+    };
 
     static constexpr double Degree2Radian = 0.017453292519943295;
     static constexpr double CoulombConstant = 332.063711;           // kcal/mol Angstrom / e^2
     static constexpr double SqrtCoulombConstant = 18.22261537211385;
     static constexpr double NeighbourSkin = 2.5;                     // Angstrom
+    // The listed-pair loop takes the pairs of the table within the cutoff plus this margin,
+    // pruned again when an atom has moved more than half of it (Angstrom).
+    static constexpr double PruneMargin = 1.0;
 
     CHARMMPotential();
     ~CHARMMPotential() {}
@@ -187,9 +195,9 @@ private:
     double AngleTerms(const Vec3D* x, Vec3D* g, Part part) const;
     double DihedralTerms(const Vec3D* x, Vec3D* g, Part part) const;
     double ImproperTerms(const Vec3D* x, Vec3D* g, Part part) const;
-    template <class Torsions, class Term>
+    template <class Torsions, class Terms>
     double TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g, Part part,
-                        Term term) const;
+                        Terms terms) const;
     void Pair14Terms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void ExcludedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     // The pairs of a list with sign times their kernel: 1-4 values, or the normal ones.
@@ -198,8 +206,16 @@ private:
     // Copies the positions into the spatial order, for the listed pairs; a worksharing loop
     // when called inside a parallel region.
     void GatherSortedPositions(const Vec3D* x);
-    // g holds the buffer slots from offset on.
-    void ListedPairTerms(Vec3D* g, int offset, Part part, double& elec, double& vdw) const;
+    // The listed points of row p within sqrt(cut2), in list order, with their squared distances
+    // (nearest image when periodic); returns their count. Writes up to seven entries past it.
+    int FilterRow(int p, const int* list, int len, double cut2, double* r2_all, int* partner,
+                  double* R2) const;
+    // Prunes the pair table to the pairs within the cutoff plus PruneMargin, when the table is new
+    // or an atom has moved more than half the margin since the last prune (as the positions'
+    // gather found); a worksharing loop when called inside a parallel region.
+    void PruneTable();
+    // g holds the buffer slots from offset on; the pairs of the pruned table.
+    void ListedPairTerms(PaddedVec* g, int offset, Part part, double& elec, double& vdw) const;
     void AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
     void ListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double& elec, double& vdw) const;
@@ -230,7 +246,7 @@ private:
                         double& vdw);
     // The gradient of an evaluation: for each slot, the first `parts` buffers and the pair parts'
     // buffers that reach it, summed in buffer order, into the atom's entry of grad; inside the
-    // region, by every thread. Leaves the sums in buffer 0.
+    // region, by every thread.
     void ReduceInRegion(Vec3D* grad, int parts);
     // The threads of the potential's regions: as many as the buffers allow, fewer for small
     // systems.
@@ -243,12 +259,12 @@ private:
     // of the pair table, each with a buffer of pair_buffers over the slots its pairs reach (one
     // thread: one part of all).
     static const int PairPartsPerThread = 8;
-    int PairPartsFor(int team) const { return team > 1 ? PairPartsPerThread * team : 0; }
+    int PairPartsFor(int team) const { return team > 1 ? PairPartsPerThread * team : 1; }
     // Sets the slots that the pair parts reach, when the table or the part count has changed.
     void SetPairWindows(int parts);
     // Part k of the pair table reaches the buffer slots pair_windows[k].first .. second - 1.
     std::vector<std::pair<int, int> > pair_windows;
-    std::vector<std::vector<Vec3D> > pair_buffers;
+    std::vector<std::vector<PaddedVec> > pair_buffers;
     // Per-part sums added in part order, so that the total is the same on every call.
     static double SumInOrder(const std::vector<double>& sums)
     {
@@ -256,8 +272,11 @@ private:
         for (double s : sums) total += s;
         return total;
     }
-    // Rebuilds the spatially sorted pair table when atoms have moved far enough; the buffer
-    // slots then follow the new order.
+    // With the cutoff the pair table leaves the excluded pairs out (their terms would be added
+    // and removed again); the Ewald loops take them from the table.
+    bool TableLeavesOutExcluded() const { return elec_scheme == 0 && cutoff_on; }
+    // Rebuilds the spatially sorted pair table when atoms have moved far enough; the pair
+    // buffers' slots then follow the new order.
     void UpdateNeighbourTable(const Vec3D* x);
     void SortAtomData();
     // The difference x_a - x_b, reduced to the nearest image when periodic.
@@ -267,8 +286,6 @@ private:
         if (periodic) CalcMinimumImage(d);
         return d;
     }
-    // The buffer slot of atom i: its place in the spatial order.
-    int Slot(int i) const { return slot_of_atom.empty() ? i : slot_of_atom[i]; }
 
     double alpha;
     // Keeps the positions of the last neighbour-list build, for the table below.
@@ -295,7 +312,15 @@ private:
     std::vector<AngleParam> angle_params;
     std::vector<Dihedral> dihedrals;
     std::vector<std::vector<DihedralParam> > dihedral_params;
-    std::vector<std::vector<std::pair<double, double> > > dihedral_phases;  // cos, sin of delta
+    // The dihedrals' terms in one array, dihedral t's at dihedral_term_first[t] .. [t + 1] - 1,
+    // each with the cosine and sine of its phase; dihedral_term_owner gives each term's
+    // dihedral.
+    struct DihedralTerm {
+        double kchi, cos_delta, sin_delta;
+        int multiplicity;
+    };
+    std::vector<DihedralTerm> dihedral_terms;
+    std::vector<int> dihedral_term_first, dihedral_term_owner;
     std::vector<Improper> impropers;
     std::vector<ImproperParam> improper_params;
     std::vector<double> charges;
@@ -309,8 +334,10 @@ private:
     int num_types;
     std::vector<LennardJonesABParam> lj_ab_table;
     RInvTable rinv_table;
-    // One buffer per thread; entries are in the spatial order of the pair table.
+    // One buffer per thread, over atoms (the bonded terms' atoms lie close in index, not in
+    // the spatial order), and the sums of an evaluation's buffers over slots.
     std::vector<std::vector<Vec3D> > grad_buffers;
+    std::vector<Vec3D> slot_sums;
     int num_grad_buffers;
     double bond_energy;
     double angle_energy;
@@ -320,10 +347,12 @@ private:
     double vdw_energy;
 
     // The listed pair loops work on atoms in a spatial order: the table lists each pair within
-    // cutoff + skin once, in sorted positions; the per-atom data below follow that order.
+    // cutoff + skin once (see TableLeavesOutExcluded), in sorted positions; the per-atom data
+    // below follow that order.
     NeighbourTable neighbour_table;
     std::vector<int> slot_of_atom;          // atom -> sorted position (empty: identity)
     std::vector<double> sorted_x, sorted_y, sorted_z;
+    std::vector<PaddedVec> sorted_points;   // the same positions, each in one vector
     std::vector<double> sorted_charges;     // scaled charges
     std::vector<int> sorted_types;          // atom_type_index
     std::vector<double> table_A, table_B;   // lj_ab_table split into its two coefficients
@@ -331,6 +360,11 @@ private:
     std::vector<std::int64_t> chunk_work;   // work of the chunks before each chunk, and in all
     std::vector<int> chunk_lowest;          // lowest partner of each chunk
     bool windows_stale = true;              // the pair windows predate the table
+    // The table's chunks pruned to the cutoff plus PruneMargin, and the sorted positions at the
+    // prune; due when the table is new or an atom has moved too far since.
+    std::vector<NeighbourTable::Chunk> pruned_chunks;
+    std::vector<double> pruned_x, pruned_y, pruned_z;
+    bool prune_due = true;
 
     // Each part's energy sums of the last evaluation: bond, angle, dihedral, improper,
     // electrostatic, van der Waals.

@@ -28,6 +28,9 @@ struct TorsionBlock {
     double p[3][Block], q[3][Block];  // u1 x u2 and u2 x u3
     double x[Block], y[Block];      // p . q and ((q x u2) . p)
     double cos_phi[Block], sin_phi[Block];
+    // cos and sin of n phi for n = 0 .. MaxPower, by the angle-sum recurrence.
+    static const int MaxPower = 6;
+    double cos_n[MaxPower + 1][Block], sin_n[MaxPower + 1][Block];
     bool valid[Block];              // set by Validate
     double F[Block];                // dE/dphi
     double f[12][Block];            // gradient on i, j, k, l
@@ -72,6 +75,26 @@ void TorsionGeometry(TorsionBlock& tb, int len)
 }
 
 // Written so that a bond without length (NaN cosines) is invalid too.
+void TorsionPowers(TorsionBlock& tb, int len)
+{
+    VectorUnit::Run([](TorsionBlock& tb, int len) OSTREL_INLINE {
+#pragma omp simd
+        for (int t = 0; t < len; ++t) {
+            const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
+            double c = 1.0, s = 0.0;
+            tb.cos_n[0][t] = c;
+            tb.sin_n[0][t] = s;
+            for (int n = 1; n <= TorsionBlock::MaxPower; ++n) {
+                const double next_c = c * cos_phi - s * sin_phi;
+                s = s * cos_phi + c * sin_phi;
+                c = next_c;
+                tb.cos_n[n][t] = c;
+                tb.sin_n[n][t] = s;
+            }
+        }
+    }, tb, len);
+}
+
 void Validate(TorsionBlock& tb, int len)
 {
     for (int t = 0; t < len; ++t)
@@ -201,8 +224,8 @@ double CHARMMPotential::BondTerms(const Vec3D* x, Vec3D* g, Part part) const
         energy += p.kb * (r - p.b0) * (r - p.b0);
         if (r > 0.0) {  // coinciding atoms: no direction, no gradient
             const Vec3D f = (2.0 * p.kb * (r - p.b0) / r) * d;
-            g[Slot(i)] += f;
-            g[Slot(j)] -= f;
+            g[i] += f;
+            g[j] -= f;
         }
     }
     return energy;
@@ -251,16 +274,16 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g, Part part) const
             const auto [i, j, k] = angles[first + t];
             if (ab.s[t] > 0.0) {  // coinciding end atoms: no direction, no gradient
                 const Vec3D f = ab.ub[t] * Vec3D(ab.d[6][t], ab.d[7][t], ab.d[8][t]);
-                g[Slot(i)] += f;
-                g[Slot(k)] -= f;
+                g[i] += f;
+                g[k] -= f;
             }
             const double c = ab.c[t];
             if (c <= 0.99999999 && !(c < -0.99999999)) {
                 const Vec3D fi(ab.fi[0][t], ab.fi[1][t], ab.fi[2][t]);
                 const Vec3D fk(ab.fk[0][t], ab.fk[1][t], ab.fk[2][t]);
-                g[Slot(i)] += fi;
-                g[Slot(k)] += fk;
-                g[Slot(j)] -= fi + fk;
+                g[i] += fi;
+                g[k] += fk;
+                g[j] -= fi + fk;
             }
         }
     }
@@ -268,11 +291,12 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g, Part part) const
 }
 
 // The frame both torsion families share, for each block of terms: their geometry in vector
-// lanes; term(index, t, tb), called for valid terms only, returns the term's energy and sets
-// tb.F[t] to dE/dangle; then the forces in vector lanes, added term by term.
-template <class Torsions, class Term>
+// lanes; terms(first, len, tb) returns the energy of the block's valid terms, summed in term
+// order, and sets tb.F[t] to dE/dangle (0 where invalid); then the forces in vector lanes, added
+// term by term.
+template <class Torsions, class Terms>
 double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D* g,
-                                     Part part, Term term) const
+                                     Part part, Terms terms) const
 {
     const int count = static_cast<int>(list.size());
     const int num_blocks = (count + Block - 1) / Block;
@@ -287,19 +311,17 @@ double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D
                      Difference(x[l], x[k]));
         }
         TorsionGeometry(tb, len);
+        TorsionPowers(tb, len);
         Validate(tb, len);
-        for (int t = 0; t < len; ++t) {
-            tb.F[t] = 0.0;
-            if (tb.valid[t]) energy += term(first + t, t, tb);
-        }
+        energy += terms(first, len, tb);
         TorsionForces(tb, len);
         for (int t = 0; t < len; ++t) {
             if (!tb.valid[t]) continue;
             const auto [i, j, k, l] = list[first + t];
-            g[Slot(i)] += Force(tb, 0, t);
-            g[Slot(j)] += Force(tb, 1, t);
-            g[Slot(k)] += Force(tb, 2, t);
-            g[Slot(l)] += Force(tb, 3, t);
+            g[i] += Force(tb, 0, t);
+            g[j] += Force(tb, 1, t);
+            g[k] += Force(tb, 2, t);
+            g[l] += Force(tb, 3, t);
         }
     }
     return energy;
@@ -309,47 +331,59 @@ double CHARMMPotential::DihedralTerms(const Vec3D* x, Vec3D* g, Part part) const
 {
     // Each term k (1 + cos(n phi - delta)) from cos and sin of n phi (by the angle-sum
     // recurrence) and of delta (set up once); the gradient is linear in dE/dphi, so the terms'
-    // derivatives are summed first.
-    const auto term = [this](int index, int t, TorsionBlock& tb) {
-        const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
-        double energy = 0.0, F = 0.0;
-        const std::vector<DihedralParam>& terms = dihedral_params[index];
-        for (std::size_t n = 0; n < terms.size(); ++n) {
-            const DihedralParam& p = terms[n];
+    // derivatives are summed first. The block's terms are taken in one run (no loop per
+    // dihedral, whose varying length the branch predictor cannot follow), each dihedral's sums
+    // kept apart.
+    const auto terms = [this](int first, int len, TorsionBlock& tb) {
+        double energy_of[Block] = {}, F_of[Block] = {};
+        const int last = dihedral_term_first[first + len];
+        for (int n = dihedral_term_first[first]; n < last; ++n) {
+            const int t = dihedral_term_owner[n] - first;
+            const double cos_phi = tb.cos_phi[t], sin_phi = tb.sin_phi[t];
+            const DihedralTerm& p = dihedral_terms[n];
             const int multiplicity = p.multiplicity < 0 ? -p.multiplicity : p.multiplicity;
-            double c = 1.0, s = 0.0;
-            for (int power = 0; power < multiplicity; ++power) {
+            const int known = std::min(multiplicity, +TorsionBlock::MaxPower);
+            double c = tb.cos_n[known][t], s = tb.sin_n[known][t];
+            for (int power = known; power < multiplicity; ++power) {
                 const double next_c = c * cos_phi - s * sin_phi;
                 s = s * cos_phi + c * sin_phi;
                 c = next_c;
             }
             if (p.multiplicity < 0) s = -s;
-            const double cos_delta = dihedral_phases[index][n].first;
-            const double sin_delta = dihedral_phases[index][n].second;
-            const double cos_a = c * cos_delta + s * sin_delta;
-            const double sin_a = s * cos_delta - c * sin_delta;
-            energy += p.kchi * (1.0 + cos_a);
-            F += -p.multiplicity * p.kchi * sin_a;
+            const double cos_a = c * p.cos_delta + s * p.sin_delta;
+            const double sin_a = s * p.cos_delta - c * p.sin_delta;
+            energy_of[t] += p.kchi * (1.0 + cos_a);
+            F_of[t] += -p.multiplicity * p.kchi * sin_a;
         }
-        tb.F[t] = F;
+        double energy = 0.0;
+        for (int t = 0; t < len; ++t) {
+            tb.F[t] = tb.valid[t] ? F_of[t] : 0.0;
+            if (tb.valid[t]) energy += energy_of[t];
+        }
         return energy;
     };
-    return TorsionFrame(dihedrals, x, g, part, term);
+    return TorsionFrame(dihedrals, x, g, part, terms);
 }
 
 double CHARMMPotential::ImproperTerms(const Vec3D* x, Vec3D* g, Part part) const
 {
     // Invalid at a straight or folded bond angle: no plane. The deviation is an angle, taken in
     // (-pi, pi], so psi0 = 180 and psi = -179 degrees are 1 degree apart.
-    const auto term = [this](int index, int t, TorsionBlock& tb) {
-        const ImproperParam& p = improper_params[index];
-        double dpsi = std::remainder(std::atan2(tb.y[t], tb.x[t]) - p.psi0 * Degree2Radian,
-                                     2.0 * Pi);
-        if (dpsi <= -Pi) dpsi += 2.0 * Pi;
-        tb.F[t] = 2.0 * p.kpsi * dpsi;
-        return p.kpsi * dpsi * dpsi;
+    const auto terms = [this](int first, int len, TorsionBlock& tb) {
+        double energy = 0.0;
+        for (int t = 0; t < len; ++t) {
+            tb.F[t] = 0.0;
+            if (!tb.valid[t]) continue;
+            const ImproperParam& p = improper_params[first + t];
+            double dpsi = std::remainder(std::atan2(tb.y[t], tb.x[t]) - p.psi0 * Degree2Radian,
+                                         2.0 * Pi);
+            if (dpsi <= -Pi) dpsi += 2.0 * Pi;
+            tb.F[t] = 2.0 * p.kpsi * dpsi;
+            energy += p.kpsi * dpsi * dpsi;
+        }
+        return energy;
     };
-    return TorsionFrame(impropers, x, g, part, term);
+    return TorsionFrame(impropers, x, g, part, terms);
 }
 
 }  // namespace ostrel

@@ -52,7 +52,7 @@ void CHARMMPotential::EwaldBondedPairTerms(const Vec3D* x, Vec3D* g, Part part, 
             CalcEwaldAllRangeNonbondedEnergyGradWithCAB(C, A, B, r2, e, v, G);
             elec += sign * e;
             vdw += sign * v;
-            AddPairGradient(g[Slot(a)], g[Slot(b)], sign * G, d);
+            AddPairGradient(g[a], g[b], sign * G, d);
         }
     };
     add(pairs14, true, 1.0);

@@ -132,24 +132,86 @@ void KernelRow(const PairFormulas& formulas, int m, const double* __restrict C,
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
 }
 
+// Four doubles in one vector: x, y, z and the zero of a PaddedVec.
+typedef double Lanes4 __attribute__((vector_size(32), may_alias));
+typedef CHARMMPotential::PaddedVec PaddedVec;
+
+// Where the gradient of row p goes when no images are taken: its first m pairs add -G d to
+// each partner and +G d to p, in the buffer g that holds the slots from offset on.
+struct RowGradient {
+    int p, m;
+    const PaddedVec* points;
+    PaddedVec* g;
+    int offset;
+};
+
+// The distance filter of one row without images, taken eight listed points at a time: the
+// points within the cutoff, in list order, go to partner and R2 (up to seven entries past the
+// count m are written).
+struct FilterJob {
+    double xi, yi, zi, cut2;
+    const int* list;
+    int len, done;
+    const double *X, *Y, *Z;
+    int* partner;
+    double* R2;
+    int m;
+};
+
+// The next eight points of a FilterJob, with the arithmetic of DistanceRow.
+OSTREL_WIDE_UNIT inline void FilterStep(FilterJob& f)
+{
+    const int t = f.done;
+    const __mmask8 live = f.len - t >= 8 ? 0xFF : static_cast<__mmask8>((1u << (f.len - t)) - 1);
+    const __m256i q = _mm256_maskz_loadu_epi32(live, f.list + t);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d dx =
+        _mm512_sub_pd(_mm512_set1_pd(f.xi), _mm512_mask_i32gather_pd(zero, live, q, f.X, 8));
+    const __m512d dy =
+        _mm512_sub_pd(_mm512_set1_pd(f.yi), _mm512_mask_i32gather_pd(zero, live, q, f.Y, 8));
+    const __m512d dz =
+        _mm512_sub_pd(_mm512_set1_pd(f.zi), _mm512_mask_i32gather_pd(zero, live, q, f.Z, 8));
+    const __m512d r2 = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)),
+                                     _mm512_mul_pd(dz, dz));
+    const __mmask8 within =
+        _mm512_mask_cmp_pd_mask(live, r2, _mm512_set1_pd(f.cut2), _CMP_LE_OQ);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.partner + f.m),
+                        _mm256_maskz_compress_epi32(within, q));
+    _mm512_storeu_pd(f.R2 + f.m, _mm512_maskz_compress_pd(within, r2));
+    f.m += __builtin_popcount(within);
+    f.done = t + 8;
+}
+
+// Every step of a FilterJob.
+OSTREL_WIDE_UNIT void FilterAll(FilterJob& f)
+{
+    while (f.done < f.len) FilterStep(f);
+}
+
 // The kernel of PairFormulas::Pair<true> written out for the AVX-512 unit, eight pairs at a
 // time (m a multiple of eight), with every product, sum and selection of the formulas in their
 // order, so that each lane rounds as the scalar kernel; the energies are summed lane by lane.
+// With a RowGradient the pairs' gradient is added as each vector is done (as ScatterRow adds
+// it), so that the divider's work overlaps the scattered stores.
 OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __restrict partner,
                                     const double* __restrict R2, double qi,
                                     const double* __restrict Q, const int* __restrict type,
                                     const double* __restrict A_row,
                                     const double* __restrict B_row, double* __restrict G,
-                                    double& elec, double& vdw)
+                                    double& elec, double& vdw, const RowGradient* scatter,
+                                    FilterJob* next)
 {
     const __m512d rc2 = _mm512_set1_pd(k.rcutoff2), irc2 = _mm512_set1_pd(k.inv_rcutoff2);
     const __m512d rs2 = _mm512_set1_pd(k.rswitch2), norm = _mm512_set1_pd(k.switch_norm);
     const __m512d grad_norm = _mm512_set1_pd(k.switch_grad_norm);
     const __m512d shift_grad = _mm512_set1_pd(k.shift_grad_factor);
     const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
+    const __m256d one4 = _mm256_set1_pd(1.0), zero4 = _mm256_setzero_pd();
     const __m512d three = _mm512_set1_pd(3.0), six = _mm512_set1_pd(6.0);
     const __m512d zero = _mm512_setzero_pd(), charge = _mm512_set1_pd(qi);
     __m512d e_sum = zero, v_sum = zero;
+    const __m256d xi = scatter ? _mm256_load_pd(&scatter->points[scatter->p].x) : zero4;
+    __m256d g_sum = zero4;
     for (int t = 0; t < m; t += 8) {
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(partner + t));
         const __m256i tq = _mm256_i32gather_epi32(type, q, 4);
@@ -158,8 +220,17 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
         const __m512d A = _mm512_mask_i32gather_pd(zero, 0xFF, tq, A_row, 8);
         const __m512d B = _mm512_mask_i32gather_pd(zero, 0xFF, tq, B_row, 8);
         const __m512d r2 = _mm512_loadu_pd(R2 + t);
-        const __m512d s = _mm512_div_pd(one, r2);
-        const __m512d ir = _mm512_mask_sqrt_pd(zero, 0xFF, s);
+        // The divisions and square roots in 256-bit halves, which the divider of these
+        // processors takes faster than the 512-bit forms.
+        const __m256d s_lo =
+            _mm256_div_pd(one4, _mm512_mask_extractf64x4_pd(zero4, 0xF, r2, 0));
+        const __m256d s_hi =
+            _mm256_div_pd(one4, _mm512_mask_extractf64x4_pd(zero4, 0xF, r2, 1));
+        const __m256d ir_lo = _mm256_sqrt_pd(s_lo), ir_hi = _mm256_sqrt_pd(s_hi);
+        const __m512d s = _mm512_mask_insertf64x4(zero, 0xFF, _mm512_castpd256_pd512(s_lo),
+                                                  s_hi, 1);
+        const __m512d ir = _mm512_mask_insertf64x4(zero, 0xFF, _mm512_castpd256_pd512(ir_lo),
+                                                   ir_hi, 1);
         const __m512d r = _mm512_mul_pd(r2, ir);
         const __m512d r6 = _mm512_mul_pd(_mm512_mul_pd(s, s), s);
         const __m512d r12 = _mm512_mul_pd(r6, r6);
@@ -193,6 +264,24 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
         _mm512_storeu_pd(G + t, _mm512_add_pd(_mm512_mask_blend_pd(inside, g_sw, g_lj), g_coul));
         e_sum = _mm512_add_pd(e_sum, e);
         v_sum = _mm512_add_pd(v_sum, v);
+        // A step of the next row's filter, whose loads and compresses overlap the divider's work.
+        if (next && next->done < next->len) FilterStep(*next);
+        if (!scatter) continue;
+        for (int l = t, end = std::min(t + 8, scatter->m); l < end; ++l) {
+            const int q = partner[l];
+            const __m256d f = _mm256_mul_pd(
+                _mm256_broadcast_sd(G + l),
+                _mm256_sub_pd(xi, _mm256_load_pd(&scatter->points[q].x)));
+            g_sum = _mm256_add_pd(g_sum, f);
+            double* gq = &scatter->g[q - scatter->offset].x;
+            _mm256_store_pd(gq, _mm256_sub_pd(_mm256_load_pd(gq), f));
+        }
+    }
+    if (next)
+        while (next->done < next->len) FilterStep(*next);
+    if (scatter) {
+        double* gp = &scatter->g[scatter->p - scatter->offset].x;
+        _mm256_store_pd(gp, _mm256_add_pd(_mm256_load_pd(gp), g_sum));
     }
     double lanes[2][8];
     _mm512_storeu_pd(lanes[0], e_sum);
@@ -201,40 +290,52 @@ OSTREL_WIDE_UNIT void KernelRowWide(const PairFormulas& k, int m, const int* __r
     for (int l = 0; l < 8; ++l) elec += lanes[0][l], vdw += lanes[1][l];
 }
 
+// The gradient of row p without images: -G d on each partner, +G d on the row's atom, each
+// component with the operations of a scalar loop, in vectors of x, y, z and a zero. Kept out of
+// line: inside the row loop its sums end up in memory.
+__attribute__((noinline)) void ScatterRow(int p, int m, const int* __restrict partner,
+                                          const double* __restrict G, const PaddedVec* points,
+                                          PaddedVec* g, int offset)
+{
+    VectorUnit::RunNarrow(
+        [](int p, int m, const int* __restrict partner, const double* __restrict G,
+           const PaddedVec* points, PaddedVec* g, int offset) OSTREL_INLINE {
+            const Lanes4* at = reinterpret_cast<const Lanes4*>(points);
+            Lanes4* gradient = reinterpret_cast<Lanes4*>(g);
+            const Lanes4 xi = at[p];
+            Lanes4 sum = {0.0, 0.0, 0.0, 0.0};
+            for (int t = 0; t < m; ++t) {
+                const int q = partner[t];
+                const Lanes4 f = G[t] * (xi - at[q]);
+                sum += f;
+                gradient[q - offset] -= f;
+            }
+            gradient[p - offset] += sum;
+        },
+        p, m, partner, G, points, g, offset);
+}
+
 // The kernel over the pairs of one row that passed the filter, each pair's charge product and
-// coefficients read from the partner's charge and type.
+// coefficients read from the partner's charge and type; with a RowGradient, their gradient
+// added too.
 void KernelRow(const PairFormulas& formulas, int m, const int* __restrict partner,
                const double* __restrict R2, double qi, const double* __restrict Q,
                const int* __restrict type, const double* __restrict A_row,
-               const double* __restrict B_row, double* __restrict G, double& elec, double& vdw)
+               const double* __restrict B_row, double* __restrict G, double& elec, double& vdw,
+               const RowGradient* scatter)
 {
     if (PointCloud::HasWideUnit())
-        return KernelRowWide(formulas, m, partner, R2, qi, Q, type, A_row, B_row, G, elec, vdw);
+        return KernelRowWide(formulas, m, partner, R2, qi, Q, type, A_row, B_row, G, elec, vdw,
+                             scatter, nullptr);
     const auto get = [partner, qi, Q, type, A_row, B_row](int t) OSTREL_INLINE {
         const int q = partner[t];
         const int tq = type[q];
         return PairCoefficients{qi * Q[q], A_row[tq], B_row[tq]};
     };
     VectorUnit::Run(RunKernelLoop, formulas, m, R2, get, G, elec, vdw);
-}
-
-// The gradient of one row without images: -G d on each partner, and the sum of G d returned
-// for the row's atom. Kept out of line: inside the row loop its sums end up in memory.
-__attribute__((noinline)) Vec3D ScatterRow(double xi, double yi, double zi, int m,
-                                           const int* __restrict partner,
-                                           const double* __restrict G, const double* X,
-                                           const double* Y, const double* Z, Vec3D* g,
-                                           int offset)
-{
-    double gx = 0.0, gy = 0.0, gz = 0.0;
-    for (int t = 0; t < m; ++t) {
-        const int q = partner[t];
-        const double fx = G[t] * (xi - X[q]), fy = G[t] * (yi - Y[q]), fz = G[t] * (zi - Z[q]);
-        gx += fx, gy += fy, gz += fz;
-        Vec3D& gq = g[q - offset];
-        gq.x -= fx, gq.y -= fy, gq.z -= fz;
-    }
-    return Vec3D(gx, gy, gz);
+    if (scatter)
+        ScatterRow(scatter->p, scatter->m, partner, G, scatter->points, scatter->g,
+                   scatter->offset);
 }
 
 // Pairs per batch of the 1-4 and excluded loops.
@@ -276,8 +377,8 @@ void CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB(double C, double A, d
 
 double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
-    // The pair table (and with it the buffer order) is settled before any term adds to the
-    // buffers, and the positions are copied into its order. Then one parallel region: the
+    // The pair table (and with it the pair buffers' order) is settled before any term adds to
+    // the buffers, and the positions are copied into its order. Then one parallel region: the
     // threads take the parts of the work as they come free, the parts of the bonded terms first,
     // then those of the pair table; each part clears the slots of its buffer that it reaches.
     // One barrier before the reduction. The parts' energies are summed in part order, and the
@@ -292,13 +393,16 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     part_energies.assign(static_cast<std::size_t>(parts), PartEnergies{});
 #pragma omp parallel num_threads(team)
     {
-        if (listed) GatherSortedPositions(x);  // ends with a barrier
+        if (listed) {
+            GatherSortedPositions(x);  // ends with a barrier
+            PruneTable();
+        }
 #pragma omp for schedule(dynamic, 1) nowait
         for (int p = 0; p < parts; ++p) {
             double* e = part_energies[p].terms;
             if (p >= team) {
-                std::vector<Vec3D>& buffer = pair_buffers[p - team];
-                std::fill(buffer.begin(), buffer.end(), Vec3D());
+                std::vector<PaddedVec>& buffer = pair_buffers[p - team];
+                std::fill(buffer.begin(), buffer.end(), PaddedVec());
                 ListedPairTerms(buffer.data(), pair_windows[p - team].first,
                                 Part{p - team, pair_parts}, e[4], e[5]);
                 continue;
@@ -310,7 +414,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
             e[1] = AngleTerms(x, g, part);
             e[2] = DihedralTerms(x, g, part);
             e[3] = ImproperTerms(x, g, part);
-            NonbondedTerms(x, g, part, pair_parts == 0, e[4], e[5]);
+            NonbondedTerms(x, g, part, !listed, e[4], e[5]);
         }
 #pragma omp barrier
         ReduceInRegion(grad, team);
@@ -346,12 +450,9 @@ void CHARMMPotential::NonbondedTerms(const Vec3D* x, Vec3D* g, Part part, bool a
 {
     if (elec_scheme != 0) return;  // no other scheme has nonbonded terms here
     Pair14Terms(x, g, part, elec, vdw);
-    ExcludedPairTerms(x, g, part, elec, vdw);
-    if (!all_pairs) return;
-    if (cutoff_on)
-        ListedPairTerms(g, 0, part, elec, vdw);
-    else
-        AllPairTerms(x, g, part, elec, vdw);
+    // The pair table leaves the excluded pairs out: nothing to remove.
+    if (!TableLeavesOutExcluded()) ExcludedPairTerms(x, g, part, elec, vdw);
+    if (all_pairs) AllPairTerms(x, g, part, elec, vdw);
 }
 
 void CHARMMPotential::SetPairWindows(int parts)
@@ -400,6 +501,7 @@ double CHARMMPotential::CalcCutoffNonbondedEnergyGradForAllPairsWithCutoff(const
 {
     UpdateNeighbourTable(x);
     GatherSortedPositions(x);
+    PruneTable();
     return RunPairLoop(&CHARMMPotential::ListedPairLoop, x, grad);
 }
 
@@ -417,15 +519,23 @@ void CHARMMPotential::BondedPairTerms(const Vec3D* x, Vec3D* g, Part part, doubl
     ExcludedPairTerms(x, g, part, elec, vdw);
 }
 
-void CHARMMPotential::ListedPairLoop(const Vec3D* /*x*/, Vec3D* g, Part part, double& elec,
+void CHARMMPotential::ListedPairLoop(const Vec3D* x, Vec3D* g, Part part, double& elec,
                                      double& vdw) const
 {
     // The vector loop has the cutoff built in; without it the listed pairs take the plain kernel.
-    if (cutoff_on)
-        ListedPairTerms(g, 0, part, elec, vdw);
-    else
+    // The loop takes the excluded pairs too: those the table leaves out are added on their own
+    // (exact zeros beyond the cutoff).
+    if (cutoff_on) {
+        std::vector<PaddedVec> buffer(static_cast<std::size_t>(num_atoms));
+        ListedPairTerms(buffer.data(), 0, part, elec, vdw);
+        const int* atom_at = neighbour_table.order.data();
+        for (int slot = 0; slot < num_atoms; ++slot)
+            g[atom_at[slot]] += Vec3D(buffer[slot].x, buffer[slot].y, buffer[slot].z);
+    } else {
         TablePairTerms(&CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB, periodic, g, part,
                        elec, vdw);
+    }
+    if (TableLeavesOutExcluded()) PairListTerms(excluded_pairs, false, 1.0, x, g, part, elec, vdw);
 }
 
 void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, Part part,
@@ -449,7 +559,7 @@ void CHARMMPotential::TablePairTerms(PairKernel kernel, bool image, Vec3D* g, Pa
                 (this->*kernel)(C, A, B, r2, e, v, G);
                 elec += e;
                 vdw += v;
-                AddPairGradient(g[p], g[q], G, d);
+                AddPairGradient(g[atom_at[p]], g[atom_at[q]], G, d);
             }
         }
     }
@@ -492,7 +602,7 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
                 k.Pair<false>(C, A, B, Dot(dp, dp), e, v, G);
                 elec += sign * e;
                 vdw += sign * v;
-                AddPairGradient(g[Slot(a)], g[Slot(b)], sign * G, dp);
+                AddPairGradient(g[a], g[b], sign * G, dp);
             }
             continue;
         }
@@ -513,16 +623,18 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
         elec += sign * e_batch;
         vdw += sign * v_batch;
         for (int t = 0; t < m; ++t)
-            AddPairGradient(g[Slot(pairs[first + t].first)], g[Slot(pairs[first + t].second)],
+            AddPairGradient(g[pairs[first + t].first], g[pairs[first + t].second],
                             sign * row.G[t], d[t]);
     }
 }
 
 void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
 {
-    // The buffers follow the new order: whatever they held is cleared before they are used.
+    // The pair buffers follow the new order: whatever they held is cleared before they are used.
+    static const std::vector<AtomPair> none;
     if (!point_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
-                                     neighbour_table))
+                                     neighbour_table,
+                                     TableLeavesOutExcluded() ? excluded_pairs : none))
         return;
     slot_of_atom = neighbour_table.rank;
     SortAtomData();
@@ -534,6 +646,7 @@ void CHARMMPotential::SortAtomData()
     sorted_types.resize(static_cast<std::size_t>(num_atoms));
     for (std::vector<double>* v : {&sorted_x, &sorted_y, &sorted_z})
         v->resize(static_cast<std::size_t>(num_atoms));
+    sorted_points.resize(static_cast<std::size_t>(num_atoms));
     for (int p = 0; p < num_atoms; ++p) {
         const int i = neighbour_table.order[p];
         sorted_charges[p] = nonbonded_params[i].scaled_charge;
@@ -545,6 +658,10 @@ void CHARMMPotential::SortAtomData()
         table_A[t] = lj_ab_table[t].A;
         table_B[t] = lj_ab_table[t].B;
     }
+    pruned_chunks.resize(neighbour_table.chunks.size());
+    pruned_x.assign(static_cast<std::size_t>(num_atoms), 0.0);
+    pruned_y = pruned_z = pruned_x;
+    prune_due = true;
     longest_row = 0;
     chunk_work.assign(1, 0);
     chunk_lowest.clear();
@@ -580,16 +697,81 @@ CHARMMPotential::Share CHARMMPotential::ChunkShare(Part part) const
 void CHARMMPotential::GatherSortedPositions(const Vec3D* x)
 {
     const int* order = neighbour_table.order.data();
-#pragma omp for schedule(static)
+    const double limit = 0.25 * PruneMargin * PruneMargin;
+    int moved = 0;
+#pragma omp for schedule(static) nowait
     for (int p = 0; p < num_atoms; ++p) {
         const Vec3D& xp = x[order[p]];
         sorted_x[p] = xp.x;
         sorted_y[p] = xp.y;
         sorted_z[p] = xp.z;
+        sorted_points[p] = PaddedVec{xp.x, xp.y, xp.z, 0.0};
+        const double dx = xp.x - pruned_x[p], dy = xp.y - pruned_y[p], dz = xp.z - pruned_z[p];
+        moved += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
     }
+    if (moved > 0) {
+#pragma omp atomic write
+        prune_due = true;
+    }
+    // Every thread's flag is set before any thread reads it.
+#pragma omp barrier
 }
 
-void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& elec,
+int CHARMMPotential::FilterRow(int p, const int* list, int len, double cut2, double* r2_all,
+                               int* partner, double* R2) const
+{
+    const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
+    const double xi = X[p], yi = Y[p], zi = Z[p];
+    if (!periodic && PointCloud::HasWideUnit())
+        return FilterRowWide(xi, yi, zi, len, list, X, Y, Z, cut2, r2_all, partner, R2);
+    if (!periodic)
+        return FilterRowPlain(xi, yi, zi, len, list, X, Y, Z, cut2, r2_all, partner, R2);
+    int m = 0;
+    for (int t = 0; t < len; ++t) {
+        Vec3D d(xi - X[list[t]], yi - Y[list[t]], zi - Z[list[t]]);
+        CalcMinimumImage(d);
+        const double r2 = Dot(d, d);
+        partner[m] = list[t];
+        R2[m] = r2;
+        m += r2 <= cut2 ? 1 : 0;
+    }
+    return m;
+}
+
+void CHARMMPotential::PruneTable()
+{
+    // Every thread reads the flag after the barrier of the positions' gather, and the last
+    // barrier of the loop comes before it is cleared.
+    if (!prune_due) return;
+    const double reach = rcutoff + PruneMargin;
+    const int num_chunks = static_cast<int>(neighbour_table.chunks.size());
+    PairRow row(longest_row);
+#pragma omp for schedule(dynamic, 1)
+    for (int c = 0; c < num_chunks; ++c) {
+        const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
+        NeighbourTable::Chunk& pruned = pruned_chunks[c];
+        const int rows = static_cast<int>(chunk.offsets.size()) - 1;
+        pruned.first_row = chunk.first_row;
+        pruned.offsets.assign(1, 0);
+        pruned.neighbours.resize(chunk.neighbours.size() + RowPadding);
+        int m = 0;
+        for (int r = 0; r < rows; ++r) {
+            const int p = chunk.first_row + r;
+            const int first = chunk.offsets[r], len = chunk.offsets[r + 1] - first;
+            m += FilterRow(p, chunk.neighbours.data() + first, len, reach * reach,
+                           row.r2_all.data(), pruned.neighbours.data() + m, row.r2.data());
+            pruned.offsets.push_back(m);
+            pruned_x[p] = sorted_x[p];
+            pruned_y[p] = sorted_y[p];
+            pruned_z[p] = sorted_z[p];
+        }
+        pruned.neighbours.resize(static_cast<std::size_t>(m));
+    }
+#pragma omp single nowait
+    prune_due = false;
+}
+
+void CHARMMPotential::ListedPairTerms(PaddedVec* g, int offset, Part part, double& elec,
                                       double& vdw) const
 {
     const PairFormulas k = Formulas();
@@ -597,7 +779,6 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& e
     const double *X = sorted_x.data(), *Y = sorted_y.data(), *Z = sorted_z.data();
     const double* Q = sorted_charges.data();
     const int* type = sorted_types.data();
-    const bool wide = !periodic && PointCloud::HasWideUnit();
     PairRow row(longest_row);
     int* __restrict partner = row.partner.data();
     double* __restrict R2_all = row.r2_all.data();
@@ -606,31 +787,52 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& e
     const double cut2 = rcutoff2;
     // The part's sums in locals, which the gradient's stores cannot touch.
     double e_part = 0.0, v_part = 0.0;
+    const bool overlap = !periodic && PointCloud::HasWideUnit();
+    PairRow other(overlap ? longest_row : 0);
     for (int c = share.first; c < share.last; ++c) {
-        const NeighbourTable::Chunk& chunk = neighbour_table.chunks[c];
+        const NeighbourTable::Chunk& chunk = pruned_chunks[c];
         const int rows = static_cast<int>(chunk.offsets.size()) - 1;
         const int* offsets = chunk.offsets.data();
+        if (overlap) {
+            // The filter of each row runs inside the kernel of the row before it.
+            PairRow* now = &row;
+            PairRow* then = &other;
+            const auto job = [&](int r, PairRow& into) {
+                const int p = chunk.first_row + r;
+                return FilterJob{X[p], Y[p], Z[p], cut2, chunk.neighbours.data() + offsets[r],
+                                 r < rows ? offsets[r + 1] - offsets[r] : 0, 0, X, Y, Z,
+                                 into.partner.data(), into.r2.data(), 0};
+            };
+            FilterJob current = job(0, *now);
+            FilterAll(current);
+            for (int r = 0; r < rows; ++r) {
+                const int p = chunk.first_row + r, m = current.m;
+                int padded = m;
+                for (; padded % RowPadding != 0; ++padded) {
+                    now->partner[padded] = p;
+                    now->r2[padded] = 2.0 * cut2;
+                }
+                FilterJob next = job(r + 1, *then);
+                const RowGradient direct{p, m, sorted_points.data(), g, offset};
+                const int row_type = type[p] * num_types;
+                double e_row, v_row;
+                KernelRowWide(k, padded, now->partner.data(), now->r2.data(), Q[p], Q, type,
+                              table_A.data() + row_type, table_B.data() + row_type,
+                              now->G.data(), e_row, v_row, &direct, &next);
+                e_part += e_row;
+                v_part += v_row;
+                current = next;
+                std::swap(now, then);
+            }
+            continue;
+        }
         for (int r = 0; r < rows; ++r) {
             const int p = chunk.first_row + r;
             const double xi = X[p], yi = Y[p], zi = Z[p];
             const int* list = chunk.neighbours.data() + offsets[r];
             const int len = offsets[r + 1] - offsets[r];
             // Distance filter: keep the pairs within the cutoff, without branches.
-            int m = 0;
-            if (periodic) {
-                for (int t = 0; t < len; ++t) {
-                    Vec3D d(xi - X[list[t]], yi - Y[list[t]], zi - Z[list[t]]);
-                    CalcMinimumImage(d);
-                    const double r2 = Dot(d, d);
-                    partner[m] = list[t];
-                    R2[m] = r2;
-                    m += r2 <= cut2 ? 1 : 0;
-                }
-            } else if (wide) {
-                m = FilterRowWide(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
-            } else {
-                m = FilterRowPlain(xi, yi, zi, len, list, X, Y, Z, cut2, R2_all, partner, R2);
-            }
+            const int m = FilterRow(p, list, len, cut2, R2_all, partner, R2);
             int padded = m;
             for (; padded % RowPadding != 0; ++padded) {
                 partner[padded] = p;
@@ -638,27 +840,24 @@ void CHARMMPotential::ListedPairTerms(Vec3D* g, int offset, Part part, double& e
             }
             const int row_type = type[p] * num_types;
             double e_row, v_row;
+            // Gradient: +G d on the row's atom, -G d on each partner; with images, below.
+            const RowGradient direct{p, m, sorted_points.data(), g, offset};
             KernelRow(k, padded, partner, R2, Q[p], Q, type, table_A.data() + row_type,
-                      table_B.data() + row_type, G, e_row, v_row);
+                      table_B.data() + row_type, G, e_row, v_row, periodic ? nullptr : &direct);
             e_part += e_row;
             v_part += v_row;
-            // Gradient: +G d on the row's atom, -G d on each partner.
+            if (!periodic) continue;
             double gx = 0.0, gy = 0.0, gz = 0.0;
-            if (periodic) {
-                for (int t = 0; t < m; ++t) {
-                    const int q = partner[t];
-                    Vec3D d(xi - X[q], yi - Y[q], zi - Z[q]);
-                    CalcMinimumImage(d);
-                    const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
-                    gx += fx, gy += fy, gz += fz;
-                    Vec3D& gq = g[q - offset];
-                    gq.x -= fx, gq.y -= fy, gq.z -= fz;
-                }
-            } else {
-                const Vec3D gi = ScatterRow(xi, yi, zi, m, partner, G, X, Y, Z, g, offset);
-                gx = gi.x, gy = gi.y, gz = gi.z;
+            for (int t = 0; t < m; ++t) {
+                const int q = partner[t];
+                Vec3D d(xi - X[q], yi - Y[q], zi - Z[q]);
+                CalcMinimumImage(d);
+                const double fx = G[t] * d.x, fy = G[t] * d.y, fz = G[t] * d.z;
+                gx += fx, gy += fy, gz += fz;
+                PaddedVec& gq = g[q - offset];
+                gq.x -= fx, gq.y -= fy, gq.z -= fz;
             }
-            Vec3D& gp = g[p - offset];
+            PaddedVec& gp = g[p - offset];
             gp.x += gx, gp.y += gy, gp.z += gz;
         }
     }
@@ -684,11 +883,11 @@ void CHARMMPotential::AllPairTerms(const Vec3D* x, Vec3D* g, Part part, double& 
             e_row += e;
             v_row += v;
             gi += G * d;
-            g[Slot(j)] -= G * d;
+            g[j] -= G * d;
         }
         elec += e_row;
         vdw += v_row;
-        g[Slot(i)] += gi;
+        g[i] += gi;
     }
 }
 

@@ -8,7 +8,8 @@ namespace ostrel {
 
 // Verlet lists over points put in a spatial order (points of one cell next to each other), kept
 // as flat arrays with row offsets in chunks of consecutive rows. Row p holds, in sorted
-// positions, every q < p within the list radius, so each pair stands once.
+// positions and ascending, every q < p within the list radius (but pairs the builder was told to
+// leave out), so each pair stands once.
 class NeighbourTable {
 public:
     // Rows first_row .. first_row + offsets.size() - 2; row first_row + k holds

@@ -165,6 +165,45 @@ void ForCellsIn(const CellGrid& sorted, int first, int last, Rows rows)
     }
 }
 
+// The pairs to leave out of a table, in sorted positions by row: row p's partners q < p,
+// ascending, at partners[offsets[p] .. offsets[p + 1] - 1].
+struct RowsLeftOut {
+    std::vector<int> offsets, partners;
+};
+
+RowsLeftOut LeftOutByRow(int n, const std::vector<int>& rank,
+                         const std::vector<std::pair<int, int> >& pairs)
+{
+    RowsLeftOut rows;
+    rows.offsets.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (const std::pair<int, int>& pair : pairs)
+        ++rows.offsets[std::max(rank[pair.first], rank[pair.second]) + 1];
+    for (int p = 0; p < n; ++p) rows.offsets[p + 1] += rows.offsets[p];
+    rows.partners.resize(pairs.size());
+    std::vector<int> filled(rows.offsets.begin(), rows.offsets.end() - 1);
+    for (const std::pair<int, int>& pair : pairs) {
+        const int a = rank[pair.first], b = rank[pair.second];
+        rows.partners[filled[std::max(a, b)]++] = std::min(a, b);
+    }
+    for (int p = 0; p < n; ++p)
+        std::sort(rows.partners.begin() + rows.offsets[p],
+                  rows.partners.begin() + rows.offsets[p + 1]);
+    return rows;
+}
+
+// Appends the ascending positions [first, last) to out but those in [skip, skip_end), also
+// ascending.
+void AppendRowWithout(const int* first, const int* last, const int* skip, const int* skip_end,
+                      std::vector<int>& out)
+{
+    for (; skip != skip_end; ++skip) {
+        const int* hit = std::lower_bound(first, last, *skip);
+        out.insert(out.end(), first, hit);
+        first = hit != last && *hit == *skip ? hit + 1 : hit;
+    }
+    out.insert(out.end(), first, last);
+}
+
 }  // namespace
 
 bool PointCloud::StartBuild(int n, const Vec3D* x, double skin, bool lists_empty)
@@ -175,7 +214,7 @@ bool PointCloud::StartBuild(int n, const Vec3D* x, double skin, bool lists_empty
         const double limit = 0.25 * skin * skin;
         const Vec3D* reference = reference_positions.data();
         int moved = 0;
-#pragma omp simd reduction(+ : moved)
+#pragma omp parallel for simd reduction(+ : moved) num_threads(ComputationalResource::TeamFor(n))
         for (int i = 0; i < n; ++i) {
             const double dx = x[i].x - reference[i].x;
             const double dy = x[i].y - reference[i].y;
@@ -242,7 +281,8 @@ void PointCloud::UpdatePairLists(int n, const Vec3D* x, double cutoff, double sk
 }
 
 bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double skin,
-                                 bool periodic, const double* box, NeighbourTable& table)
+                                 bool periodic, const double* box, NeighbourTable& table,
+                                 const std::vector<std::pair<int, int> >& left_out)
 {
     if (!StartBuild(n, x, skin, table.IsEmpty())) return false;
     const double R = cutoff + skin;
@@ -251,6 +291,7 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
     table.order = sorted.Order();
     table.rank.assign(static_cast<std::size_t>(n), 0);
     for (int p = 0; p < n; ++p) table.rank[table.order[p]] = p;
+    const RowsLeftOut skipped = LeftOutByRow(n, table.rank, left_out);
 
     // One chunk per unit of work; row p takes the q < p of its cell's half stencil.
     const std::vector<int> bounds = WorkBounds(sorted);
@@ -269,11 +310,15 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
             neighbours.clear();
             ForCellsIn(sorted, bounds[u], bounds[u + 1], [&](int c, int first, int last) {
                 CellRows(sorted, c, first, last, true, R2, periodic, box, scratch);
-                const int base = static_cast<int>(neighbours.size());
-                neighbours.insert(neighbours.end(), scratch.found.begin(),
-                                  scratch.found.begin() + scratch.offsets.back());
-                for (int r = 1; r <= last - first; ++r)
-                    chunk.offsets.push_back(base + scratch.offsets[r]);
+                const int* found = scratch.found.data();
+                const int* skip = skipped.partners.data();
+                for (int r = 0; r < last - first; ++r) {
+                    const int p = first + r;
+                    AppendRowWithout(found + scratch.offsets[r], found + scratch.offsets[r + 1],
+                                     skip + skipped.offsets[p], skip + skipped.offsets[p + 1],
+                                     neighbours);
+                    chunk.offsets.push_back(static_cast<int>(neighbours.size()));
+                }
             });
             chunk.neighbours.assign(neighbours.begin(), neighbours.end());
         }

@@ -1,6 +1,7 @@
 #ifndef OSTREL_CHARMM_POINTCLOUD_H
 #define OSTREL_CHARMM_POINTCLOUD_H
 
+#include <utility>
 #include <vector>
 
 #include "charmm/NeighbourTable.h"
@@ -35,9 +36,11 @@ public:
     // empty and no point has moved more than skin / 2 since the last build.
     void UpdatePairLists(int n, const Vec3D* x, double cutoff, double skin, bool periodic,
                          const double* box, std::vector<std::vector<int> >& lists);
-    // The same pairs and rebuild criterion, as a spatially sorted table. True when rebuilt.
+    // The same pairs and rebuild criterion, as a spatially sorted table, without the pairs
+    // (i, j) of left_out (point indices, each pair once, in either order). True when rebuilt.
     bool UpdatePairTable(int n, const Vec3D* x, double cutoff, double skin, bool periodic,
-                         const double* box, NeighbourTable& table);
+                         const double* box, NeighbourTable& table,
+                         const std::vector<std::pair<int, int> >& left_out = {});
 
     void GetEndpoints(int n, const Vec3D* x, Vec3D& min_corner, Vec3D& max_corner) const;
     void BuildLinkedLists(int n, const Vec3D* x, double R, bool periodic, const double* box,

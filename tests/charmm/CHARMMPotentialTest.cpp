@@ -430,8 +430,10 @@ TEST_F(CHARMMPotentialTest, FastPairLoopAgreesWithAPlainLoop)
         CHARMMPotential potential;
         testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(), c.args);
         ExpectAgrees(potential, c.args, s.x, "first build");
-        // Moved less than half the skin: the lists are kept, the energies still exact.
+        // Moved less than half the skin: the lists are kept, the energies still exact; first
+        // within half the pruning margin, then beyond it.
         ExpectAgrees(potential, c.args, testing_support::Shake(s.x, 0.2, 5), "kept lists");
+        ExpectAgrees(potential, c.args, testing_support::Shake(s.x, 0.7, 7), "pruned again");
         // Moved further: the lists are rebuilt.
         std::vector<Vec3D> moved = testing_support::Shake(s.x, 0.2, 6);
         for (Vec3D& p : moved) p.x += 1.3;
@@ -444,13 +446,15 @@ TEST_F(CHARMMPotentialTest, WholeEvaluationOnEveryThreadCountAgreesWithThePlainL
     // The evaluation cuts its work into parts that the threads take as they come free (bonded
     // parts over all atoms, parts of the pair table over the buffer slots they reach); on any
     // thread count it gives the bonded families' energies and gradient of one thread plus the
-    // plain nonbonded loop's, before and after the lists are rebuilt.
+    // plain nonbonded loop's, before and after the lists are pruned again and rebuilt.
     const PotentialSystem s = testing_support::FixtureBox(125, 6.5, 11);
     Args periodic = Radii(9, 7);
     periodic.periodic = true;
     periodic.box_lengths[0] = periodic.box_lengths[1] = periodic.box_lengths[2] = 36.0;
     std::vector<Vec3D> moved = testing_support::Shake(s.x, 0.2, 6);
     for (Vec3D& p : moved) p.x += 1.3;
+    // Within half the skin, beyond half the pruning margin.
+    const std::vector<Vec3D> shaken = testing_support::Shake(s.x, 0.7, 7);
     const Family bonded[] = {BondFamily, AngleFamily, DihedralFamily, ImproperFamily};
     for (const Args& args : {Radii(12, 10), periodic}) {
         ostrel::ComputationalResource::Initialize(1);
@@ -462,10 +466,11 @@ TEST_F(CHARMMPotentialTest, WholeEvaluationOnEveryThreadCountAgreesWithThePlainL
             TempDir dir;
             CHARMMPotential potential;
             testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(), args);
-            const std::vector<Vec3D>* positions[] = {&s.x, &moved};
+            const std::vector<Vec3D>* positions[] = {&s.x, &shaken, &moved};
             for (const std::vector<Vec3D>* x : positions) {
                 SCOPED_TRACE(testing::Message() << threads << " threads"
                                                 << (args.periodic ? ", box" : "")
+                                                << (x == &shaken ? ", pruned again" : "")
                                                 << (x == &moved ? ", rebuilt" : ""));
                 std::vector<Vec3D> grad(x->size());
                 const double total = potential.CalcEnergyGrad(x->data(), grad.data());

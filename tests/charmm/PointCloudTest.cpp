@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -131,6 +132,24 @@ TEST(PointCloud, ListsAndTableMatchAllPairs)
             EXPECT_TRUE(table_cloud.UpdatePairTable(n, c.x.data(), c.cutoff, c.skin, c.periodic,
                                                     box, table));
             EXPECT_EQ(FromTable(table, c.x.size()), expected) << n << " points";
+            // Pairs left out (within the radius or not, given in either order): the table lists
+            // all the others.
+            const auto leave_out = [](int i, int j) { return (i + j) % 3 == 0 && j >= i - 40; };
+            std::vector<std::pair<int, int> > left_out;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < i; ++j)
+                    if (leave_out(i, j)) left_out.push_back(i % 2 ? std::make_pair(i, j)
+                                                                  : std::make_pair(j, i));
+            Lists kept = expected;
+            for (int i = 0; i < n; ++i)
+                kept[i].erase(std::remove_if(kept[i].begin(), kept[i].end(),
+                                             [&](int j) { return leave_out(i, j); }),
+                              kept[i].end());
+            PointCloud pruned_cloud;
+            NeighbourTable pruned;
+            pruned_cloud.UpdatePairTable(n, c.x.data(), c.cutoff, c.skin, c.periodic, box, pruned,
+                                         left_out);
+            EXPECT_EQ(FromTable(pruned, c.x.size()), kept) << n << " points, pairs left out";
         }
     }
     ostrel::ComputationalResource::Initialize(1);
