@@ -128,7 +128,9 @@ def main():
             ours[key] = min(ours.get(key, float("inf")), b["real_time"])
         print("%8s %8s %14s %14s %8s" % ("atoms", "threads", "ours ms", "OpenMM ms", "ratio"))
         for (atoms, threads), mine in sorted(ours.items()):
-            size = sorted(int(f[:-4]) for f in os.listdir(folder) if f.endswith(".psf"))
+            # The potential cases' systems (a filter may also pick cases that export others).
+            size = sorted(int(f[:-4]) for f in os.listdir(folder)
+                          if f.endswith(".psf") and f[:-4].isdigit())
             base = os.path.join(folder, "%d" % size[0 if atoms < 50000 else -1])
             psf = load(base + ".psf", base + "-naive.prm")
             system = openmm_system(psf)
