@@ -797,11 +797,17 @@ void CHARMMPotential::ListedPairTerms(PaddedVec* g, int offset, Part part, doubl
             // The filter of each row runs inside the kernel of the row before it.
             PairRow* now = &row;
             PairRow* then = &other;
+            // (Past the last row: nothing to filter.)
             const auto job = [&](int r, PairRow& into) {
-                const int p = chunk.first_row + r;
-                return FilterJob{X[p], Y[p], Z[p], cut2, chunk.neighbours.data() + offsets[r],
-                                 r < rows ? offsets[r + 1] - offsets[r] : 0, 0, X, Y, Z,
-                                 into.partner.data(), into.r2.data(), 0};
+                FilterJob f{0.0, 0.0, 0.0, cut2, nullptr, 0, 0, X, Y, Z,
+                            into.partner.data(), into.r2.data(), 0};
+                if (r < rows) {
+                    const int p = chunk.first_row + r;
+                    f.xi = X[p], f.yi = Y[p], f.zi = Z[p];
+                    f.list = chunk.neighbours.data() + offsets[r];
+                    f.len = offsets[r + 1] - offsets[r];
+                }
+                return f;
             };
             FilterJob current = job(0, *now);
             FilterAll(current);
