@@ -33,6 +33,15 @@ Args Radii(double rcutoff, double rswitch, double scaling14 = 1.0)
     return args;
 }
 
+// The radii in a cubic periodic box of edge `box`.
+Args PeriodicRadii(double rcutoff, double rswitch, double box)
+{
+    Args args = Radii(rcutoff, rswitch);
+    args.periodic = true;
+    args.box_lengths[0] = args.box_lengths[1] = args.box_lengths[2] = box;
+    return args;
+}
+
 // Generic parameters for the systems built in the tests: every bonded key by wildcards.
 const std::string GenericParameters =
     "BONDS\nX X 300.0 1.5\nANGLES\nX X X 50.0 109.5 20.0 2.4\n"
@@ -413,9 +422,7 @@ TEST_F(CHARMMPotentialTest, FastPairLoopAgreesWithAPlainLoop)
 {
     // 125 copies of the fixture (1500 atoms) at about the density of a molecular liquid.
     const PotentialSystem s = testing_support::FixtureBox(125, 6.5, 11);
-    Args periodic = Radii(9, 7);
-    periodic.periodic = true;
-    periodic.box_lengths[0] = periodic.box_lengths[1] = periodic.box_lengths[2] = 36.0;
+    const Args periodic = PeriodicRadii(9, 7, 36.0);
     struct Case {
         Args args;
         int threads;
@@ -448,9 +455,7 @@ TEST_F(CHARMMPotentialTest, WholeEvaluationOnEveryThreadCountAgreesWithThePlainL
     // thread count it gives the bonded families' energies and gradient of one thread plus the
     // plain nonbonded loop's, before and after the lists are pruned again and rebuilt.
     const PotentialSystem s = testing_support::FixtureBox(125, 6.5, 11);
-    Args periodic = Radii(9, 7);
-    periodic.periodic = true;
-    periodic.box_lengths[0] = periodic.box_lengths[1] = periodic.box_lengths[2] = 36.0;
+    const Args periodic = PeriodicRadii(9, 7, 36.0);
     std::vector<Vec3D> moved = testing_support::Shake(s.x, 0.2, 6);
     for (Vec3D& p : moved) p.x += 1.3;
     // Within half the skin, beyond half the pruning margin.
@@ -515,9 +520,7 @@ TEST_F(CHARMMPotentialTest, EachPairLoopAgreesWithThePlainLoop)
     // 27 copies of the fixture (324 atoms); each loop alone, from the energies it adds to and
     // into a gradient it adds to.
     const PotentialSystem s = testing_support::FixtureBox(27, 6.5, 11);
-    Args periodic = Radii(7, 5);
-    periodic.periodic = true;
-    periodic.box_lengths[0] = periodic.box_lengths[1] = periodic.box_lengths[2] = 19.5;
+    const Args periodic = PeriodicRadii(7, 5, 19.5);
     struct LoopCase {
         const char* name;
         Loop loop;
