@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <omp.h>
+#include <unistd.h>
 
 #include "sys/Platform.h"
 
@@ -24,6 +26,17 @@ double ComputationalResource::last_queue_wait = 0.0;
 extern "C" void kmp_set_blocktime(int milliseconds);  // LLVM's OpenMP runtime
 
 namespace {
+
+char runtime_registration[64];
+
+// The runtime's registration file of this process, once the runtime has started.
+void RememberRuntimeRegistration()
+{
+    char name[sizeof(runtime_registration)];
+    std::snprintf(name, sizeof(name), "/dev/shm/__KMP_REGISTERED_LIB_%d_%d",
+                  static_cast<int>(getpid()), static_cast<int>(getuid()));
+    if (access(name, F_OK) == 0) std::memcpy(runtime_registration, name, sizeof(name));
+}
 
 double SecondsNow()
 {
@@ -80,6 +93,7 @@ void ComputationalResource::InitializeNodesInfo()
 void ComputationalResource::InitializeOpenMP(int num_threads)
 {
     omp_set_num_threads(num_threads);
+    RememberRuntimeRegistration();
     // The user's choice stands: OpenMP's and LLVM's settings are the runtime's own; GCC's is
     // passed on.
     const char* spins = std::getenv("GOMP_SPINCOUNT");
@@ -112,6 +126,11 @@ void ComputationalResource::AdaptWaiting()
     last_wait_check = now;
     last_queue_wait = wait;
     next_wait_check = now + WaitCheckInterval;
+}
+
+void ComputationalResource::RemoveRuntimeRegistration()
+{
+    if (runtime_registration[0] != '\0') unlink(runtime_registration);
 }
 
 void ComputationalResource::InitializeMPI(int /*argc*/, char** /*argv*/)

@@ -37,6 +37,9 @@ public:
     static void Finalize() {}
     static void InitializeOpenMP(int num_threads);
     static void InitializeMPI(int argc, char** argv);
+    // LLVM's OpenMP runtime registers each process in a shared-memory file that only a normal
+    // exit removes; a run ended by a signal removes it here (async-signal-safe).
+    static void RemoveRuntimeRegistration();
     static void FinalizeMPI() {}
 
     static int GetOpenMPRank();

@@ -202,6 +202,7 @@ void BlockTermSignal(int sig)
         for (;;) pause();
     }
     RemovePendingTemporaryFile();
+    ComputationalResource::RemoveRuntimeRegistration();
     SafeText text;
     text.Add("\n===== (@ o @) =====\nError occurs: Recieve signal: ");
     text.Add(SignalName(sig));

@@ -213,15 +213,24 @@ TEST(RunFrame, SignalEndsTheRunWithTheErrorBlock)
         "Error termination at TIME.\nTotal run time: DURATION.\n";
     std::string masked = MaskTimes(MaskLineNumbers(out.substr(out.find(ready) + ready.size())));
     EXPECT_EQ(masked, block);
+    // Nothing of the run is left in shared memory.
+    const std::string registration = "/dev/shm/__KMP_REGISTERED_LIB_" + std::to_string(pid) + "_" +
+                                     std::to_string(getuid());
+    EXPECT_FALSE(std::filesystem::exists(registration));
 }
 
 TEST(RunFrame, UnreadableProcessListLetsTheRunGoOn)
 {
-    // An empty /proc in a private mount namespace: the process list cannot be read.
+    // An empty /proc in a private mount namespace: the process list cannot be read. The shared
+    // memory folder is emptied too: there the OpenMP runtime may find a registration that a
+    // killed process of the same number left, and without /proc it cannot tell it is stale.
     auto hidden_proc = [](const std::string& command) {
         return testing_support::RunInChild([&] {
             execl("/usr/bin/unshare", "unshare", "-rm", "/bin/sh", "-c",
-                  ("mount -t tmpfs none /proc || exit 99; " + command).c_str(), (char*)nullptr);
+                  ("mount -t tmpfs none /proc && mount -t tmpfs none /dev/shm || exit 99; " +
+                   command)
+                      .c_str(),
+                  (char*)nullptr);
             _exit(98);
         });
     };
