@@ -273,7 +273,7 @@ void WritePSF(std::FILE* out, const MolecularMechanicsTopology& t)
 
 void MolecularMechanicsTopology::SaveAsPSF(const std::string& path) const
 {
-    EndRunUnlessWritten(
+    RunStatus::EndRunUnlessWritten(
         WriteTextFile(path, "w", [this](std::FILE* out) { WritePSF(out, *this); }), path,
         FormatText("Cannot save the topology to a PSF file \"%s\".", path.c_str()), OSTREL_HERE);
 }

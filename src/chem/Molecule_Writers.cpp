@@ -90,14 +90,14 @@ void Molecule::Save(const std::string& base) const
 
 void Molecule::SaveAsXYZ(const std::string& path) const
 {
-    EndRunUnlessWritten(
+    RunStatus::EndRunUnlessWritten(
         WriteTextFile(path, "w", [this](std::FILE* out) { WriteXYZ(out, *this); }), path,
         FormatText("Cannot save the molecule to an XYZ file \"%s\".", path.c_str()), OSTREL_HERE);
 }
 
 void Molecule::SaveAsPDB(const std::string& path) const
 {
-    EndRunUnlessWritten(
+    RunStatus::EndRunUnlessWritten(
         WriteTextFile(path, "w", [this](std::FILE* out) { WritePDB(out, *this); }), path,
         FormatText("Cannot save the molecule to a PDB file \"%s\".", path.c_str()), OSTREL_HERE);
 }
@@ -108,7 +108,7 @@ void Molecule::SaveAsResGraph(const std::string& path) const
         for (const std::pair<int, int>& link : residue_links)
             std::fprintf(out, "%d %d\n", link.first, link.second);
     };
-    EndRunUnlessWritten(
+    RunStatus::EndRunUnlessWritten(
         WriteTextFile(path, "w", write), path,
         FormatText("Cannot save the molecule to a residue-graph file \"%s\".", path.c_str()),
         OSTREL_HERE);
@@ -124,7 +124,7 @@ void Molecule::ExportPropertiesInXYZ(const Vec3D* values, const std::string& com
             std::fprintf(out, "%5s %15.8f %15.8f %15.8f\n", symbols[i].c_str(), values[i].x,
                          values[i].y, values[i].z);
     };
-    EndRunUnlessWritten(WriteTextFile(path, append ? "a" : "w", write), path,
+    RunStatus::EndRunUnlessWritten(WriteTextFile(path, append ? "a" : "w", write), path,
                         FormatText("Cannot open file \"%s\" to export properties.", path.c_str()),
                         OSTREL_HERE);
 }

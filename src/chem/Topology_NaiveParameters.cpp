@@ -209,7 +209,7 @@ void Topology::ExportNaiveParams(const std::string& file_name) const
     text += "DIHEDRALS\n" + parameters.Dihedrals() + "\n";
     text += "NONBONDED\n" + parameters.Nonbonded() + "\n";
     text += "END\n\n";
-    EndRunUnlessWritten(
+    RunStatus::EndRunUnlessWritten(
         WriteTextFile(file_name, text), file_name,
         FormatText("Cannot open \"%s\" to export parameter file.", file_name.c_str()), OSTREL_HERE);
 }

@@ -27,15 +27,17 @@ extern "C" void kmp_set_blocktime(int milliseconds);  // LLVM's OpenMP runtime
 
 namespace {
 
-char runtime_registration[64];
-
-// The runtime's registration file of this process, once the runtime has started.
-void RememberRuntimeRegistration()
+// Appends the decimal digits of value to text at end; returns the new end.
+char* AppendDigits(char* end, unsigned long value)
 {
-    char name[sizeof(runtime_registration)];
-    std::snprintf(name, sizeof(name), "/dev/shm/__KMP_REGISTERED_LIB_%d_%d",
-                  static_cast<int>(getpid()), static_cast<int>(getuid()));
-    if (access(name, F_OK) == 0) std::memcpy(runtime_registration, name, sizeof(name));
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *end++ = digits[--n];
+    return end;
 }
 
 double SecondsNow()
@@ -93,7 +95,6 @@ void ComputationalResource::InitializeNodesInfo()
 void ComputationalResource::InitializeOpenMP(int num_threads)
 {
     omp_set_num_threads(num_threads);
-    RememberRuntimeRegistration();
     // The user's choice stands: OpenMP's and LLVM's settings are the runtime's own; GCC's is
     // passed on.
     const char* spins = std::getenv("GOMP_SPINCOUNT");
@@ -130,7 +131,16 @@ void ComputationalResource::AdaptWaiting()
 
 void ComputationalResource::RemoveRuntimeRegistration()
 {
-    if (runtime_registration[0] != '\0') unlink(runtime_registration);
+    // The runtime's name for the file: /dev/shm/__KMP_REGISTERED_LIB_<pid>_<uid>.
+    static const char prefix[] = "/dev/shm/__KMP_REGISTERED_LIB_";
+    char name[sizeof(prefix) + 48];
+    char* end = name;
+    for (const char* c = prefix; *c != '\0'; ++c) *end++ = *c;
+    end = AppendDigits(end, static_cast<unsigned long>(getpid()));
+    *end++ = '_';
+    end = AppendDigits(end, static_cast<unsigned long>(getuid()));
+    *end = '\0';
+    unlink(name);
 }
 
 void ComputationalResource::InitializeMPI(int /*argc*/, char** /*argv*/)

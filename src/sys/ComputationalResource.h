@@ -38,7 +38,8 @@ public:
     static void InitializeOpenMP(int num_threads);
     static void InitializeMPI(int argc, char** argv);
     // LLVM's OpenMP runtime registers each process in a shared-memory file that only a normal
-    // exit removes; a run ended by a signal removes it here (async-signal-safe).
+    // exit removes; a run ended by a signal, or a child process that ends with _exit, removes it
+    // here (async-signal-safe; nothing happens when there is none).
     static void RemoveRuntimeRegistration();
     static void FinalizeMPI() {}
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include "sys/ComputationalResource.h"
 #include "sys/Parser.h"
 #include "sys/Platform.h"
+#include "sys/TemporaryFile.h"
 #include "sys/lmfprintf.h"
 #include "sys/tinyfuns.h"
 
@@ -32,7 +34,15 @@ namespace {
 // without calling into the time-zone machinery.
 long utc_offset = 0;
 
-const int handled_signals[] = {SIGINT, SIGILL, SIGFPE, SIGSEGV, SIGTERM, SIGABRT};
+// The signals that end the run through the error block: the interrupt, illegal-instruction,
+// floating-point, segment-violation, termination and abort signals, then every other signal
+// whose default action ends the process and that a user or the system may send to a run.
+// (SIGXFSZ is ignored instead: a write past a file-size limit then fails like one on a full
+// disk. SIGKILL and SIGSTOP cannot be caught.)
+const int handled_signals[] = {SIGINT,  SIGILL,  SIGFPE,    SIGSEGV,   SIGTERM, SIGABRT,
+                               SIGHUP,  SIGQUIT, SIGTRAP,   SIGBUS,    SIGUSR1, SIGUSR2,
+                               SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU,   SIGVTALRM,
+                               SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
 const char* SignalName(int sig)
 {
@@ -43,7 +53,22 @@ const char* SignalName(int sig)
     case SIGSEGV: return "SIGSEGV: Segment violation";
     case SIGTERM: return "SIGTERM: Software termination from kill";
     case SIGABRT: return "SIGABRT: Termination by abort call";
-    default: return "Unknown signal";
+    case SIGHUP: return "SIGHUP: Hangup";
+    case SIGQUIT: return "SIGQUIT: Quit";
+    case SIGTRAP: return "SIGTRAP: Trace/breakpoint trap";
+    case SIGBUS: return "SIGBUS: Bus error";
+    case SIGUSR1: return "SIGUSR1: User defined signal 1";
+    case SIGUSR2: return "SIGUSR2: User defined signal 2";
+    case SIGPIPE: return "SIGPIPE: Broken pipe";
+    case SIGALRM: return "SIGALRM: Alarm clock";
+    case SIGSTKFLT: return "SIGSTKFLT: Stack fault";
+    case SIGXCPU: return "SIGXCPU: CPU time limit exceeded";
+    case SIGVTALRM: return "SIGVTALRM: Virtual timer expired";
+    case SIGPROF: return "SIGPROF: Profiling timer expired";
+    case SIGIO: return "SIGIO: I/O possible";
+    case SIGPWR: return "SIGPWR: Power failure";
+    case SIGSYS: return "SIGSYS: Bad system call";
+    default: return nullptr;  // a real-time signal
     }
 }
 
@@ -201,11 +226,17 @@ void BlockTermSignal(int sig)
         if (expected == self) _exit(RunStatus::ErrorExit);
         for (;;) pause();
     }
-    RemovePendingTemporaryFile();
+    TemporaryFile::RemovePending();
     ComputationalResource::RemoveRuntimeRegistration();
     SafeText text;
     text.Add("\n===== (@ o @) =====\nError occurs: Recieve signal: ");
-    text.Add(SignalName(sig));
+    if (SignalName(sig) != nullptr) {
+        text.Add(SignalName(sig));
+    } else {
+        text.Add("SIGRTMIN+");
+        text.AddInt(sig - SIGRTMIN);
+        text.Add(": Real-time signal");
+    }
     text.Add(" (Value: ");
     text.AddInt(sig);
     text.Add("). (in ");
@@ -232,10 +263,13 @@ void BlockTermSignal(int sig)
 
 std::string RunStatus::Start(int argc, char** argv)
 {
+    // The handlers come first, so that a signal during the rest of the start-up ends the run
+    // through them too.
+    start_time = MonotonicNow();
+    ProcessSignal();
     CheckRunningEnvironment();
     std::string start_text = GetTime(start_time);
     utc_offset = Platform::LocalUtcOffset();
-    ProcessSignal();
     int num_threads = 1;
     std::string input = ParseCommandLine(argc, argv, num_threads, jobname, scratch_path,
                                          memory_size, disk_size);
@@ -368,6 +402,8 @@ void RunStatus::ProcessSignal()
     for (int sig : handled_signals) sigaddset(&action.sa_mask, sig);
     action.sa_flags = 0;
     for (int sig : handled_signals) sigaction(sig, &action, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int RunStatus::NormalTerminate()
@@ -403,6 +439,18 @@ void RunStatus::ErrorTerminate(const char* format, ...)
     std::string duration = GetDuration(termination_time, start_time, seconds);
     std::printf("Total run time: %.3f seconds = %s.\n", seconds, duration.c_str());
     std::exit(ErrorExit);
+}
+
+void RunStatus::EndRunUnlessWritten(const FileWrite& done, const std::string& path,
+                                    const std::string& open_fault, const char* file, int line,
+                                    const char* function)
+{
+    if (done) return;
+    const std::string message =
+        done.opened
+            ? FormatText("Cannot write \"%s\": %s.", path.c_str(), std::strerror(done.error))
+            : open_fault;
+    ErrorTerminate("%s" OSTREL_AT, message.c_str(), file, line, function);
 }
 
 void RunStatus::Warn(const char* format, ...)

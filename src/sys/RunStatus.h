@@ -17,6 +17,8 @@
 
 namespace ostrel {
 
+struct FileWrite;
+
 // Handler of the fatal signals: names the signal and ends the run with exit code 1.
 void BlockTermSignal(int sig);
 
@@ -42,6 +44,12 @@ public:
     [[noreturn]] static void ErrorTerminate(const char* format, ...)
         __attribute__((format(printf, 1, 2)));
     static void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Ends the run unless done wrote path: with open_fault (a whole message) when the file could
+    // not be created or opened, else with "Cannot write \"path\": reason.". file, line and
+    // function fill the location suffix.
+    static void EndRunUnlessWritten(const FileWrite& done, const std::string& path,
+                                    const std::string& open_fault, const char* file, int line,
+                                    const char* function);
 
     // Stores a monotonic time stamp in t (for durations) and returns the local date and time.
     static std::string GetTime(timeval& t);

@@ -21,7 +21,7 @@
 #include <boost/random/uniform_01.hpp>
 
 #include "sys/Platform.h"
-#include "sys/RunStatus.h"
+#include "sys/TemporaryFile.h"
 
 namespace ostrel {
 
@@ -30,53 +30,22 @@ namespace {
 boost::random::lagged_fibonacci19937 rng(static_cast<std::uint32_t>(std::time(nullptr)));
 boost::random::uniform_01<boost::random::lagged_fibonacci19937&> u01(rng);
 
-// The temporary file of the whole-file write under way, for the signal handler: a fixed buffer
-// and a flag, which async-signal-safe code can read.
-char pending_name[4096];
-volatile std::sig_atomic_t pending_set = 0;
-
-// Registers a temporary file while it exists; removes it unless released (after its rename, or
-// when it could not be created).
-class PendingTemporaryFile {
-public:
-    explicit PendingTemporaryFile(const std::string& name) : path(name)
-    {
-        pending_set = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (name.size() >= sizeof(pending_name)) return;  // too long to open anyway
-        std::memcpy(pending_name, name.c_str(), name.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        pending_set = 1;
-    }
-    ~PendingTemporaryFile()
-    {
-        if (!released) unlink(path.c_str());
-        pending_set = 0;
-    }
-    PendingTemporaryFile(const PendingTemporaryFile&) = delete;
-    PendingTemporaryFile& operator=(const PendingTemporaryFile&) = delete;
-    void Release() { released = true; }
-
-private:
-    std::string path;
-    bool released = false;
-};
-
 // The error number of a failed stream operation (some set none).
 int LastError()
 {
     return errno != 0 ? errno : EIO;
 }
 
-// Opens path with fopen mode "w", lets write fill it and closes it.
-FileWrite WriteStream(const std::string& path, const std::function<void(std::FILE*)>& write)
+// Lets write fill out (null: it could not be opened, for the reason open_error), then flushes
+// and closes it.
+FileWrite WriteStream(std::FILE* opened, int open_error,
+                      const std::function<void(std::FILE*)>& write)
 {
     FileWrite done;
     // The file is closed also when write throws.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "w"),
-                                                        std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(opened, std::fclose);
     if (!out) {
-        done.error = errno;
+        done.error = open_error;
         return done;
     }
     done.opened = true;
@@ -127,11 +96,14 @@ int WriteAll(int fd, const std::string& text)
 FileWrite AppendFile(const std::string& path, const std::function<void(std::FILE*)>& write)
 {
     FileWrite done;
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Without waiting for a reader: a named pipe that none reads fails instead of blocking.
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         done.error = errno;
         return done;
     }
+    fcntl(fd, F_SETFL, O_APPEND);
     done.opened = true;
     struct stat before;
     const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
@@ -271,17 +243,18 @@ FileWrite WriteTextFile(const std::string& path, const char* mode,
 {
     if (std::string(mode) == "a") return AppendFile(path, write);
     struct stat info;
-    // Devices and the like cannot be replaced: they are written as they are.
-    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        return WriteStream(path, write);
-    const std::string temporary = path + ".tmp";
-    PendingTemporaryFile pending(temporary);
-    FileWrite done = WriteStream(temporary, write);
-    if (done.written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        done.written = false;
-        done.error = errno;
+    const bool exists = stat(path.c_str(), &info) == 0;
+    // A folder cannot be opened as a file.
+    if (exists && S_ISDIR(info.st_mode)) return WriteStream(nullptr, EISDIR, write);
+    // Devices (/dev/null, /dev/stdout) cannot be replaced: they are written as they are.
+    if (exists && S_ISCHR(info.st_mode)) {
+        std::FILE* device = std::fopen(path.c_str(), "w");
+        return WriteStream(device, errno, write);
     }
-    if (done.written || !done.opened) pending.Release();
+    TemporaryFile temporary(path);
+    FileWrite done = WriteStream(temporary.TakeStream(), temporary.Error(), write);
+    if (done.written) done.error = temporary.MoveIntoPlace();
+    done.written = done.written && done.error == 0;
     return done;
 }
 
@@ -290,23 +263,6 @@ FileWrite WriteTextFile(const std::string& path, const std::string& text)
     return WriteTextFile(path, "w", [&text](std::FILE* out) {
         std::fwrite(text.data(), 1, text.size(), out);
     });
-}
-
-void EndRunUnlessWritten(const FileWrite& done, const std::string& path,
-                         const std::string& open_fault, const char* file, int line,
-                         const char* function)
-{
-    if (done) return;
-    const std::string message =
-        done.opened
-            ? FormatText("Cannot write \"%s\": %s.", path.c_str(), std::strerror(done.error))
-            : open_fault;
-    RunStatus::ErrorTerminate("%s" OSTREL_AT, message.c_str(), file, line, function);
-}
-
-void RemovePendingTemporaryFile()
-{
-    if (pending_set) unlink(pending_name);
 }
 
 }  // namespace ostrel

@@ -43,25 +43,15 @@ struct FileWrite {
 };
 
 // Writes a file with the fopen mode "w" or "a", letting write fill it.
-// "w" creates or replaces path whole: the text goes to path + ".tmp" in the same folder, which
-// is renamed to path after a successful write and close; a failed write removes it, and path
-// keeps what it held. A path that exists and is no regular file (a device, a link) is written
-// in place.
+// "w" creates or replaces path whole: the text goes to a TemporaryFile in the same folder, which
+// replaces path after a successful write and close; a failed write removes it, and path keeps
+// what it held. A character device (/dev/null, /dev/full) is written in place.
 // "a" appends everything write produces with one write call; a failed append leaves the file
 // as it was. write is not called when the file cannot be opened.
 FileWrite WriteTextFile(const std::string& path, const char* mode,
                         const std::function<void(std::FILE*)>& write);
 // Creates or replaces path with text, as above.
 FileWrite WriteTextFile(const std::string& path, const std::string& text);
-// Ends the run unless done wrote path: with open_fault (a whole message) when the file could
-// not be created or opened, else with "Cannot write \"path\": reason.". file, line and
-// function fill the location suffix.
-void EndRunUnlessWritten(const FileWrite& done, const std::string& path,
-                         const std::string& open_fault, const char* file, int line,
-                         const char* function);
-// Removes the temporary file of a whole-file write under way, if any. Async-signal-safe: the
-// fatal-signal handler calls it, so that a stopped run leaves every file whole or absent.
-void RemovePendingTemporaryFile();
 
 }  // namespace ostrel
 

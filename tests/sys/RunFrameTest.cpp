@@ -172,16 +172,17 @@ TEST(RunFrame, DiskRequirementIsComparedWithFreeSpace)
         << full.out;
 }
 
-// A job file that is a named pipe keeps the program waiting in the job-file reader, after its
-// start-up report, until the signal arrives.
-TEST(RunFrame, SignalEndsTheRunWithTheErrorBlock)
+// Starts the program on a job file that is a named pipe, which keeps it waiting in the job-file
+// reader after its start-up report, sends it sig and returns what it printed after the report,
+// with its exit code.
+testing_support::ProgramResult SignalAfterStartUp(int sig, pid_t& pid)
 {
     TempDir dir;
-    std::string fifo = dir.path() + "/job.inp";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifo = dir.path() + "/job.inp";
+    if (mkfifo(fifo.c_str(), 0600) != 0) return {"no fifo", -1};
     int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    pid_t pid = fork();
+    if (pipe(pipe_fds) != 0) return {"no pipe", -1};
+    pid = fork();
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);
@@ -194,29 +195,53 @@ TEST(RunFrame, SignalEndsTheRunWithTheErrorBlock)
     std::string out;
     char buffer[4096];
     const std::string ready = "CUDA is disabled in this version.\n\n";
-    while (out.find(ready) == std::string::npos) {
-        ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
-        ASSERT_GT(n, 0) << out;
-        out.append(buffer, static_cast<std::size_t>(n));
+    ssize_t n = 1;
+    while (out.find(ready) == std::string::npos && n > 0) {
+        n = read(pipe_fds[0], buffer, sizeof(buffer));
+        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
     }
-    kill(pid, SIGTERM);
-    ssize_t n;
+    kill(pid, sig);
     while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string block =
-        "\n===== (@ o @) =====\nError occurs: Recieve signal: SIGTERM: Software termination from kill "
-        "(Value: 15). (in src/sys/RunStatus at line N, void ostrel::BlockTermSignal(int))\n"
-        "Error termination at TIME.\nTotal run time: DURATION.\n";
-    std::string masked = MaskTimes(MaskLineNumbers(out.substr(out.find(ready) + ready.size())));
-    EXPECT_EQ(masked, block);
-    // Nothing of the run is left in shared memory.
-    const std::string registration = "/dev/shm/__KMP_REGISTERED_LIB_" + std::to_string(pid) + "_" +
-                                     std::to_string(getuid());
-    EXPECT_FALSE(std::filesystem::exists(registration));
+    const std::size_t report = out.find(ready);
+    return {report == std::string::npos ? out : out.substr(report + ready.size()),
+            WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(RunFrame, SignalsEndTheRunWithTheErrorBlock)
+{
+    // The six of the run frame, and every other signal that a user or the system sends to a run
+    // and that would end it without a word.
+    const std::pair<int, std::string> cases[] = {
+        {SIGTERM, "SIGTERM: Software termination from kill (Value: 15)"},
+        {SIGINT, "SIGINT: Interrupt (Value: 2)"},
+        {SIGHUP, "SIGHUP: Hangup (Value: 1)"},
+        {SIGQUIT, "SIGQUIT: Quit (Value: 3)"},
+        {SIGUSR1, "SIGUSR1: User defined signal 1 (Value: 10)"},
+        {SIGUSR2, "SIGUSR2: User defined signal 2 (Value: 12)"},
+        {SIGPIPE, "SIGPIPE: Broken pipe (Value: 13)"},
+        {SIGALRM, "SIGALRM: Alarm clock (Value: 14)"},
+        {SIGXCPU, "SIGXCPU: CPU time limit exceeded (Value: 24)"},
+        {SIGVTALRM, "SIGVTALRM: Virtual timer expired (Value: 26)"},
+        {SIGPROF, "SIGPROF: Profiling timer expired (Value: 27)"},
+        {SIGPWR, "SIGPWR: Power failure (Value: 30)"},
+        {SIGRTMIN + 2, "SIGRTMIN+2: Real-time signal (Value: " + std::to_string(SIGRTMIN + 2) + ")"},
+    };
+    for (const auto& c : cases) {
+        pid_t pid = 0;
+        const testing_support::ProgramResult r = SignalAfterStartUp(c.first, pid);
+        EXPECT_EQ(r.exit_code, 1) << c.second;
+        EXPECT_EQ(MaskTimes(MaskLineNumbers(r.out)),
+                  "\n===== (@ o @) =====\nError occurs: Recieve signal: " + c.second +
+                      ". (in src/sys/RunStatus at line N, void ostrel::BlockTermSignal(int))\n"
+                      "Error termination at TIME.\nTotal run time: DURATION.\n");
+        // Nothing of the run is left in shared memory.
+        EXPECT_FALSE(std::filesystem::exists("/dev/shm/__KMP_REGISTERED_LIB_" + std::to_string(pid) +
+                                             "_" + std::to_string(getuid())))
+            << c.second;
+    }
 }
 
 TEST(RunFrame, UnreadableProcessListLetsTheRunGoOn)

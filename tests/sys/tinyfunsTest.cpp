@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "support/RunProgram.h"
@@ -111,6 +113,57 @@ TEST(TinyFuns, WriteTextFileReplacesAppendsAndReportsFailures)
     EXPECT_TRUE(called);
 }
 
+TEST(TinyFuns, WholeFilesNeverWriteThroughWhatStandsThere)
+{
+    // Whatever stands at the temporary name or at the file's name, the file is created anew:
+    // a link is replaced, not followed, and a named pipe is replaced without waiting for a
+    // reader. What the links point to keeps its text.
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> plant;
+    };
+    const Case cases[] = {
+        {"link at the temporary name",
+         [](const std::string& dir) { fs::create_symlink(dir + "/victim.txt", dir + "/a.txt.tmp"); }},
+        {"file at the temporary name",
+         [](const std::string& dir) { std::ofstream(dir + "/a.txt.tmp") << "stale"; }},
+        {"empty folder at the temporary name",
+         [](const std::string& dir) { fs::create_directory(dir + "/a.txt.tmp"); }},
+        {"link at the name", [](const std::string& dir) { fs::create_symlink(dir + "/victim.txt", dir + "/a.txt"); }},
+        {"named pipe at the name", [](const std::string& dir) { mkfifo((dir + "/a.txt").c_str(), 0600); }},
+        {"named pipe at the temporary name",
+         [](const std::string& dir) { mkfifo((dir + "/a.txt.tmp").c_str(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        testing_support::TempDir dir;
+        dir.Write("victim.txt", "victim\n");
+        c.plant(dir.path());
+        const std::string path = dir.path() + "/a.txt";
+        EXPECT_TRUE(ostrel::WriteTextFile(path, "new\n")) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << c.name;
+        EXPECT_EQ(testing_support::ReadFile(path), "new\n") << c.name;
+        EXPECT_EQ(testing_support::ReadFile(dir.path() + "/victim.txt"), "victim\n") << c.name;
+        EXPECT_EQ(Names(dir.path()), "a.txt victim.txt ") << c.name;
+    }
+    // A folder that holds files is no stale temporary file: the write fails, and nothing of it
+    // is touched.
+    testing_support::TempDir dir;
+    fs::create_directory(dir.path() + "/a.txt.tmp");
+    dir.Write("a.txt.tmp/kept.txt", "kept\n");
+    const ostrel::FileWrite refused = ostrel::WriteTextFile(dir.path() + "/a.txt", "new\n");
+    EXPECT_FALSE(refused.opened);
+    EXPECT_EQ(refused.error, EEXIST);
+    EXPECT_EQ(Names(dir.path()), "a.txt.tmp ");
+    EXPECT_EQ(testing_support::ReadFile(dir.path() + "/a.txt.tmp/kept.txt"), "kept\n");
+    // An append to a named pipe that no one reads fails at once instead of waiting for a reader.
+    mkfifo((dir.path() + "/pipe.txt").c_str(), 0600);
+    const ostrel::FileWrite appended =
+        ostrel::WriteTextFile(dir.path() + "/pipe.txt", "a", [](std::FILE* out) { std::fputs("x", out); });
+    EXPECT_FALSE(appended.opened);
+    EXPECT_EQ(appended.error, ENXIO);
+}
+
 TEST(TinyFuns, FailedWritesLeaveTheFilesAsTheyWere)
 {
     // Files may not grow beyond 1000 bytes in the child: a whole file of 2000 bytes fails, and so
@@ -130,7 +183,7 @@ TEST(TinyFuns, FailedWritesLeaveTheFilesAsTheyWere)
                     appended.opened, appended.written, appended.error == EFBIG);
         limit.rlim_cur = RLIM_INFINITY;  // (the leak checker of a sanitizer build hangs under it)
         setrlimit(RLIMIT_FSIZE, &limit);
-        ostrel::EndRunUnlessWritten(replaced, whole, "not opened", OSTREL_HERE);
+        ostrel::RunStatus::EndRunUnlessWritten(replaced, whole, "not opened", OSTREL_HERE);
     });
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1 0 1, 1 0 1");
     EXPECT_EQ(r.exit_code, 1);
