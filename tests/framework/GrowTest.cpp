@@ -368,7 +368,8 @@ TEST(Grow, CoordinatesWhoseSpreadOverflowsADoubleEndTheRun)
     for (const Case& c : cases) {
         TempDir dir;
         dir.Write("far.xyz", c.unit);
-        testing_support::ProgramResult r = RunJob(dir, Job("far.xyz 2\n", c.grow) + c.charmm, 60);
+        testing_support::ProgramResult r = RunJob(dir, Job("far.xyz 2\n", c.grow) + c.charmm,
+                                                  testing_support::HangLimit);
         EXPECT_EQ(r.exit_code, 1) << r.out;
         EXPECT_EQ(testing_support::ErrorMessage(r.out).find(c.message), 0u) << r.out;
     }

@@ -129,7 +129,7 @@ TEST(JobEngine, NonFiniteSettingsAreRefusedBeforeGrowth)
     for (const BadJob& c : cases) {
         TempDir dir;
         dir.Write("node.xyz", NodeFile());
-        testing_support::ProgramResult r = RunJob(dir, c.job, 60);
+        testing_support::ProgramResult r = RunJob(dir, c.job, testing_support::HangLimit);
         EXPECT_EQ(r.exit_code, 1) << c.job;
         EXPECT_EQ(ErrorMessage(r.out).substr(0, c.message.size()), c.message) << c.job;
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out")) << c.job;

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include "sys/ComputationalResource.h"
+
 namespace testing_support {
 
 namespace {
@@ -27,6 +29,8 @@ ProgramResult CaptureChild(const std::function<void()>& child_body)
         close(pipe_fds[1]);
         child_body();
         std::fflush(stdout);
+        // _exit skips the OpenMP runtime's own clean-up, which removes its registration.
+        ostrel::ComputationalResource::RemoveRuntimeRegistration();
         _exit(0);
     }
     close(pipe_fds[1]);
@@ -52,7 +56,7 @@ ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::stri
 {
     return CaptureChild([&]() {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        alarm(time_limit);  // the alarm outlives exec; the program does not catch it
+        alarm(time_limit);  // the alarm outlives exec
         std::string program = VELLOQUIN_BINARY;
         std::vector<std::string> copies(args);
         std::vector<char*> argv{&program[0]};

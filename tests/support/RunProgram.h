@@ -12,8 +12,12 @@ struct ProgramResult {
     int exit_code;    // -1 when it did not exit normally
 };
 
+// A time limit in seconds for a run that should end at once but might hang: far beyond what a
+// slow machine needs (a sanitizer build beside busy processes), so that only a hang meets it.
+const unsigned HangLimit = 300;
+
 // Runs the built velloquin with the given arguments in the directory cwd (empty: current). A
-// time limit in seconds (0: none) ends a run that takes longer (exit code -1).
+// time limit in seconds (0: none) ends a run that takes longer with SIGALRM.
 ProgramResult RunVelloquin(const std::vector<std::string>& args, const std::string& cwd = "",
                            unsigned time_limit = 0);
 

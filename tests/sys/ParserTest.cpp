@@ -132,7 +132,7 @@ TEST(Parser, ReplaceAllRescansFromTheStartAndAlwaysEnds)
     EXPECT_EQ(Parser::ReplaceAll("a.b.c", ".", ".."), "a..b..c");
     // Each replacement forms a new occurrence with the text before it: one pass, and done.
     testing_support::ProgramResult r = testing_support::RunInChild([] {
-        alarm(10);
+        alarm(testing_support::HangLimit);
         std::printf("%s %s", Parser::ReplaceAll("aab", "ab", "bbaa").c_str(),
                     Parser::ReplaceAll("aab", "ab", "ba").c_str());
     });

@@ -139,11 +139,12 @@ void WriteJob(const TempDir& dir, const std::string& job)
     dir.Write("job.inp", job);
 }
 
-// Starts the program in dir, its standard output discarded.
+// Starts the program in dir, its standard output discarded; a hang ends after HangLimit.
 pid_t Start(const TempDir& dir)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        alarm(testing_support::HangLimit);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
@@ -161,6 +162,32 @@ int Wait(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+typedef std::chrono::steady_clock Clock;
+
+// Starts the program in dir and waits until its output folder exists: the run has then begun
+// its work, and its signal handlers (set first in its start-up) are in place. Returns the time
+// the folder was first seen (the run may have ended since).
+Clock::time_point StartWork(const TempDir& dir, pid_t& pid)
+{
+    pid = Start(dir);
+    const std::string out = dir.path() + "/out";
+    while (!std::filesystem::exists(out)) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ADD_FAILURE() << "the run ended before it made its output folder";
+            pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Clock::now();
+}
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // The number of runs to stop: fewer in the sanitizer build, whose runs are far slower.
 int Trials(int n)
 {
@@ -171,39 +198,40 @@ int Trials(int n)
 #endif
 }
 
-// Kills runs of the job at random moments of an uninterrupted run's duration, alternately with
-// SIGTERM and SIGINT, and checks every file each leaves, until wanted runs have been stopped
-// with files written; returns how many were. A busy machine can end a run before its signal or
-// let the signal come before the first file: such runs do not count, a run that ended first
-// sets the duration anew, and at most three times as many runs are tried.
+// Kills runs of the job at random moments of their work (from the output folder on),
+// alternately with SIGTERM and SIGINT, and checks every file each leaves, until wanted runs have
+// been stopped with files written; returns how many were. Each run ends with code 1 through
+// the handler, or with 0 when it ended before its signal; how long the work takes is measured
+// once, and halved whenever a run ends first, so that later signals come earlier (on a busy or
+// an idle machine alike).
 int KillAtRandomMoments(const std::string& job, int wanted)
 {
     double seconds = 0.0;
     {
         TempDir dir;
         WriteJob(dir, job);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Wait(Start(dir)), 0);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        pid_t pid;
+        const Clock::time_point start = StartWork(dir, pid);
+        EXPECT_EQ(Wait(pid), 0);
+        seconds = SecondsSince(start);
     }
     std::mt19937 random(std::random_device{}());
     int killed = 0;
-    for (int trial = 0; killed < wanted && trial < 3 * wanted; ++trial) {
+    for (int trial = 0; killed < wanted && trial < 10 * wanted; ++trial) {
         TempDir dir;
         WriteJob(dir, job);
-        const double delay =
-            std::uniform_real_distribution<double>(0.05 * seconds, seconds)(random);
+        const double delay = std::uniform_real_distribution<double>(0.0, seconds)(random);
         const int sig = trial % 2 == 0 ? SIGTERM : SIGINT;
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = Start(dir);
+        pid_t pid;
+        StartWork(dir, pid);
+        if (pid < 0) break;
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         kill(pid, sig);
         const int code = Wait(pid);
         const std::string name = "trial " + std::to_string(trial) + ", signal " + std::to_string(sig) +
                                  " after " + std::to_string(delay) + " s";
         EXPECT_TRUE(code == 1 || code == 0) << name;
-        if (code == 0)
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (code == 0) seconds *= 0.5;
         if (code == 1 && ExpectWholeFiles(dir.path() + "/out", name) > 0) ++killed;
     }
     return killed;
@@ -251,7 +279,6 @@ TEST(WholeFiles, FullDiskEndsTheRunWithWholeFiles)
         WriteJob(dir, c.job);
         const testing_support::ProgramResult r = testing_support::RunInChild([&dir] {
             if (chdir(dir.path().c_str()) != 0) _exit(127);
-            std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead
             const rlimit limit = {100000, 100000};
             setrlimit(RLIMIT_FSIZE, &limit);
             execl(VELLOQUIN_BINARY, VELLOQUIN_BINARY, "job.inp", static_cast<char*>(nullptr));
@@ -262,4 +289,35 @@ TEST(WholeFiles, FullDiskEndsTheRunWithWholeFiles)
         EXPECT_TRUE(std::regex_match(message, std::regex(c.message))) << message;
         EXPECT_GT(ExpectWholeFiles(dir.path() + "/out", c.job), 0);
     }
+}
+
+TEST(WholeFiles, LinksAndPipesAtOutputNamesAreReplacedNotFollowed)
+{
+    // While the run grows its product, links to a file outside the output folder and named pipes
+    // are planted at names of its last files and their temporary files. The run replaces them
+    // and neither writes to the file they point to nor waits for a reader.
+    namespace fs = std::filesystem;
+    TempDir dir;
+    WriteJob(dir, "unit\nnode.xyz 30\nend\ngrow\ndir_fn out\nnum_steps 20\nmd_freq 1000\nend\n"
+                  "opt\nnum_steps 5\nend\nmd\nnum_steps 0\nend\n");
+    const std::string victim = dir.Write("victim.txt", "victim\n");
+    pid_t pid;
+    StartWork(dir, pid);
+    ASSERT_GT(pid, 0);
+    const std::string out = dir.path() + "/out/";
+    std::error_code taken;  // (a name the run has written already keeps its file)
+    for (const char* link : {"product.xyz", "product.xyz.tmp", "product-relax-naive.prm.tmp"})
+        fs::create_symlink(victim, out + link, taken);
+    for (const char* pipe : {"product.pdb", "product-relax.psf", "product-resgraph.txt.tmp"})
+        mkfifo((out + pipe).c_str(), 0600);
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(ReadFile(victim), "victim\n");
+    for (const auto& entry : fs::directory_iterator(out)) {
+        // A planted name that the run did not come to.
+        if (!fs::is_regular_file(entry.symlink_status())) fs::remove(entry.path());
+    }
+    for (const char* name : {"product.xyz", "product.pdb", "product-resgraph.txt", "product-relax.psf",
+                             "product-relax-naive.prm"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + name))) << name;
+    EXPECT_GT(ExpectWholeFiles(out, "planted links and pipes"), 0);
 }
