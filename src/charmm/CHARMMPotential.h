@@ -116,6 +116,16 @@ public:
                                               double& elec, double& vdw, double& G) const;
     double ShiftF(double r2, double ir, double& dS) const;
     double SwitchF(double r2, double ir, double& dS) const;
+    // The row kernel of the pair loops with the cutoff, as they run it on the active vector unit:
+    // over m pairs (m a multiple of eight) at the squared distances R2, G per pair and the
+    // energies summed. The listed pairs' form reads each partner's charge Q and type, with the
+    // row's charge qi and its coefficients by type A_row, B_row; the form of the 1-4 and excluded
+    // pairs takes each pair's charge product C and coefficients A, B.
+    void RowKernel(int m, const int* partner, const double* R2, double qi, const double* Q,
+                   const int* type, const double* A_row, const double* B_row, double* G,
+                   double& elec, double& vdw) const;
+    void RowKernel(int m, const double* C, const double* A, const double* B, const double* R2,
+                   double* G, double& elec, double& vdw) const;
 
     // Ewald real-space terms (electrostatics scheme 1), loops as above; no run calls them.
     double CalcEwaldNonbondedEnergyGradFor14AndBondedPairs(const Vec3D* x, Vec3D* grad);

@@ -375,6 +375,19 @@ void CHARMMPotential::CalcCutoffNonbondedEnergyGradWithCAB(double C, double A, d
     Formulas().Pair(C, A, B, r2, elec, vdw, G);
 }
 
+void CHARMMPotential::RowKernel(int m, const int* partner, const double* R2, double qi,
+                                const double* Q, const int* type, const double* A_row,
+                                const double* B_row, double* G, double& elec, double& vdw) const
+{
+    KernelRow(Formulas(), m, partner, R2, qi, Q, type, A_row, B_row, G, elec, vdw, nullptr);
+}
+
+void CHARMMPotential::RowKernel(int m, const double* C, const double* A, const double* B,
+                                const double* R2, double* G, double& elec, double& vdw) const
+{
+    KernelRow(Formulas(), m, C, A, B, R2, G, elec, vdw);
+}
+
 double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
     // The pair table (and with it the pair buffers' order) is settled before any term adds to

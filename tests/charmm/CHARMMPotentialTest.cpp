@@ -9,6 +9,7 @@
 
 #include "charmm/CHARMMPotential.h"
 #include "charmm/PotentialTestSupport.h"
+#include "charmm/VectorUnit.h"
 #include "support/JobRun.h"
 #include "support/RunProgram.h"
 #include "sys/ComputationalResource.h"
@@ -263,6 +264,15 @@ void ExpectAgrees(CHARMMPotential& potential, const Args& args, const std::vecto
         EXPECT_TRUE(ok) << label << ": atom " << k;
         failures += ok ? 0 : 1;
     }
+}
+
+// The lanes whose bits are set in mask, as "0 5 7".
+std::string LaneList(unsigned mask)
+{
+    std::string text;
+    for (int l = 0; l < 8; ++l)
+        if (mask >> l & 1u) text += (text.empty() ? "" : " ") + std::to_string(l);
+    return text;
 }
 
 class CHARMMPotentialTest : public ::testing::Test {
@@ -597,9 +607,9 @@ TEST_F(CHARMMPotentialTest, ShiftSwitchAndKernelFollowTheirFormulas)
 
 TEST_F(CHARMMPotentialTest, VectorLanesRoundExactlyAsTheScalarKernel)
 {
-    // One pair goes through the listed loop's vector kernel (the widest unit present, in full
-    // lanes) and must give the scalar kernel's energies and gradient bit for bit: no lane may
-    // contract a product and a sum into one fused multiply-add.
+    // One pair goes through a whole evaluation (distance filter, the listed loop's vector kernel
+    // on the active unit, in its first lane, and the gradient's scatter) and must give the scalar
+    // kernel's energies and gradient bit for bit. (Every lane: the test below.)
     PotentialSystem s = Chain(2, "B");
     s.bonds.clear();
     s.atoms[0].charge = 0.37;
@@ -623,6 +633,99 @@ TEST_F(CHARMMPotentialTest, VectorLanesRoundExactlyAsTheScalarKernel)
         differences += elec != e || vdw != v || grad[0].x != G * dx || grad[1].x != -(G * dx);
     }
     EXPECT_EQ(differences, 0);
+}
+
+TEST_F(CHARMMPotentialTest, VectorLanesOfEveryUnitAndKernelFormRoundAsTheScalarKernel)
+{
+    // Both forms of the row kernel (the listed pairs' by partner and type, the coefficient form
+    // of the 1-4 and excluded pairs), on every vector unit up to the active one, must give in
+    // each lane the scalar kernel's G bit for bit and its energies: no lane may contract a product
+    // and a sum into one fused multiply-add. Each pair sits in turn at every position of a row of
+    // three vectors whose other lanes hold pairs beyond the cutoff (exact zeros), so that the
+    // row's energies are that pair's.
+    using ostrel::VectorUnit;
+    PotentialSystem s = Chain(4);
+    const double charges[] = {0.37, -0.53, 0.21, -0.44};
+    for (int i = 0; i < 4; ++i) {
+        s.atoms[i].charge = charges[i];
+        s.atoms[i].type = i % 2 ? "B" : "A";
+    }
+    s.DeriveAnglesAndDihedrals();
+    TempDir dir;
+    CHARMMPotential potential;
+    testing_support::SetUp(potential, dir, s, GenericParameters, Radii(12, 9, 0.5));
+    // The row of atom 0 as the listed loop reads it, and the coefficients of its pairs.
+    const std::vector<int>& type = potential.GetAtomTypeIndex();
+    const int types = potential.GetNumTypes();
+    std::vector<double> Q, A_row, B_row;
+    for (const auto& q : potential.GetNonbondedParams()) Q.push_back(q.scaled_charge);
+    for (int t = 0; t < types; ++t) {
+        A_row.push_back(potential.GetLennardJonesABTable()[type[0] * types + t].A);
+        B_row.push_back(potential.GetLennardJonesABTable()[type[0] * types + t].B);
+    }
+    struct Coefficients {
+        int partner;  // -1: the coefficient form only
+        double C, A, B;
+    };
+    std::vector<Coefficients> sets;
+    for (int j = 0; j < 4; ++j)  // partner 0: the padding of the listed rows
+        sets.push_back({j, Q[0] * Q[j], A_row[type[j]], B_row[type[j]]});
+    const auto& ab14 = potential.GetLennardJonesAB14()[0];
+    sets.push_back({-1, potential.GetChargeProducts14()[0], ab14.A, ab14.B});
+    sets.push_back({-1, 0.0, 0.0, 0.0});  // the padding of the 1-4 and excluded rows
+    // Squared distances: bonded (excluded and 1-4 pairs), inside the switch, at its start,
+    // between switch and cutoff, at the cutoff (just inside, exactly at, just beyond), and the
+    // padding's twice the cutoff squared.
+    const double rs2 = 81.0, rc2 = 144.0, up = HUGE_VAL;
+    const double r2s[] = {1.1 * 1.1, 1.5 * 1.5, 2.5 * 2.5, 3.8 * 3.8, 5.3 * 5.3, 7.7 * 7.7,
+                          std::nextafter(rs2, 0.0), rs2, std::nextafter(rs2, up),
+                          9.6 * 9.6, 10.9 * 10.9, 11.7 * 11.7,
+                          std::nextafter(rc2, 0.0), rc2, std::nextafter(rc2, up), 2.0 * rc2};
+    const double beyond[] = {std::nextafter(rc2, up), 2.0 * rc2};
+    const int Row = 24;
+    std::vector<int> partner(Row);
+    std::vector<double> C(Row), A(Row), B(Row), R2(Row), G(Row);
+    const char* const unit_names[] = {"plain", "AVX2", "AVX-512"};
+    const VectorUnit::Level active = VectorUnit::Active();
+    for (int unit = active; unit >= VectorUnit::Plain; --unit) {
+        VectorUnit::SetLimit(static_cast<VectorUnit::Level>(unit));
+        for (const bool listed : {true, false}) {
+            std::vector<int> use;  // the sets this form takes
+            for (int k = 0; k < static_cast<int>(sets.size()); ++k)
+                if (!listed || sets[k].partner >= 0) use.push_back(k);
+            unsigned g_lanes = 0, e_lanes = 0;  // lanes that differ, bit l for lane l
+            for (const int k : use)
+                for (const double r2 : r2s)
+                    for (int live = 0; live < Row; ++live) {
+                        for (int t = 0; t < Row; ++t) {
+                            const Coefficients& c = sets[t == live ? k : use[t % use.size()]];
+                            partner[t] = c.partner, C[t] = c.C, A[t] = c.A, B[t] = c.B;
+                            R2[t] = t == live ? r2 : beyond[t % 2];
+                        }
+                        double elec, vdw;
+                        if (listed)
+                            potential.RowKernel(Row, partner.data(), R2.data(), Q[0], Q.data(),
+                                                type.data(), A_row.data(), B_row.data(),
+                                                G.data(), elec, vdw);
+                        else
+                            potential.RowKernel(Row, C.data(), A.data(), B.data(), R2.data(),
+                                                G.data(), elec, vdw);
+                        for (int t = 0; t < Row; ++t) {
+                            double e, v, g;
+                            potential.CalcCutoffNonbondedEnergyGradWithCAB(C[t], A[t], B[t], R2[t],
+                                                                           e, v, g);
+                            if (g != G[t] || std::signbit(g) != std::signbit(G[t]))
+                                g_lanes |= 1u << t % 8;
+                            if (t == live && (e != elec || v != vdw)) e_lanes |= 1u << t % 8;
+                        }
+                    }
+            const std::string name = std::string(unit_names[unit]) +
+                                     (listed ? ", listed pairs" : ", coefficient form");
+            EXPECT_EQ(LaneList(g_lanes), "") << name << ": lanes whose G differs";
+            EXPECT_EQ(LaneList(e_lanes), "") << name << ": lanes whose energies differ";
+        }
+    }
+    VectorUnit::SetLimit(active);
 }
 
 TEST_F(CHARMMPotentialTest, CoordinatesThatAreNotFiniteEndTheRunWithoutCutoffToo)
