@@ -382,7 +382,7 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     // the build: the table (and with it the pair buffers' order) is settled before any term adds
     // to the buffers.
     const int team = Team();
-    ComputationalResource::AdaptWaiting();
+    ComputationalResource::AdaptWaiting(team);
     const bool listed = elec_scheme == 0 && cutoff_on;
     if (elec_scheme == 0 && !cutoff_on) PointCloud::CheckCoordinates(num_atoms, x);
     if (!EvaluateInRegion(x, grad, team, listed, listed)) {
