@@ -20,29 +20,6 @@ void CHARMMParameterFiles::AddFile(const std::string& name)
     Parse(text);
 }
 
-void CHARMMParameterFiles::AddBondParams(const std::vector<std::string>& words)
-{
-    StoreBond(words, OSTREL_HERE);
-}
-
-void CHARMMParameterFiles::AddAngleParams(const std::vector<std::string>& words)
-{
-    StoreAngle(words, OSTREL_HERE);
-}
-
-void CHARMMParameterFiles::AddDihedralParams(const std::vector<std::string>& words)
-{
-    StoreDihedral(words, OSTREL_HERE);
-}
-
-void CHARMMParameterFiles::AddImproperParams(const std::vector<std::string>& words)
-{
-    StoreImproper(words, OSTREL_HERE);
-}
-
-void CHARMMParameterFiles::AddLennardJonesParams(const std::vector<std::string>& words)
-{
-    StoreLennardJones(words, OSTREL_HERE);
-}
+OSTREL_PARAMETER_ADDERS(CHARMMParameterFiles)
 
 }  // namespace ostrel

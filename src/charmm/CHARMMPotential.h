@@ -285,10 +285,15 @@ private:
     // With the cutoff the pair table leaves the excluded pairs out (their terms would be added
     // and removed again); the Ewald loops take them from the table.
     bool TableLeavesOutExcluded() const { return elec_scheme == 0 && cutoff_on; }
-    // Rebuilds the spatially sorted pair table when atoms have moved far enough; the pair
-    // buffers' slots then follow the new order.
-    void UpdateNeighbourTable(const Vec3D* x);
+    // Rebuilds the spatially sorted pair table when atoms have moved far enough, or at once when
+    // due is set (a check has found the build due); the pair buffers' slots then follow the new
+    // order.
+    void UpdateNeighbourTable(const Vec3D* x, bool due = false);
     void SortAtomData();
+    // An evaluation's terms on team threads in one parallel region, which begins, with
+    // check_table set, with the pair table's rebuild check; false, with nothing evaluated, when
+    // the table must be rebuilt first.
+    bool EvaluateInRegion(const Vec3D* x, Vec3D* grad, int team, bool listed, bool check_table);
     // The difference x_a - x_b, reduced to the nearest image when periodic.
     Vec3D Difference(const Vec3D& a, const Vec3D& b) const
     {

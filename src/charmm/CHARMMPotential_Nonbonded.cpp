@@ -390,47 +390,17 @@ void CHARMMPotential::RowKernel(int m, const double* C, const double* A, const d
 
 double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
 {
-    // The pair table (and with it the pair buffers' order) is settled before any term adds to
-    // the buffers, and the positions are copied into its order. Then one parallel region: the
-    // threads take the parts of the work as they come free, the parts of the bonded terms first,
-    // then those of the pair table; each part clears the slots of its buffer that it reaches.
-    // One barrier before the reduction. The parts' energies are summed in part order, and the
-    // buffers in buffer order.
-    ComputationalResource::AdaptWaiting();
+    // One parallel region, which begins with the pair table's rebuild check. When the table
+    // must be rebuilt, the region ends there, and the evaluation runs in a second region after
+    // the build: the table (and with it the pair buffers' order) is settled before any term adds
+    // to the buffers.
+    const int team = Team();
+    ComputationalResource::AdaptWaiting(team);
     const bool listed = elec_scheme == 0 && cutoff_on;
-    if (listed) UpdateNeighbourTable(x);
     if (elec_scheme == 0 && !cutoff_on) PointCloud::CheckCoordinates(num_atoms, x);
-    const int team = Team(), pair_parts = listed ? PairPartsFor(team) : 0;
-    const int parts = team + pair_parts;
-    SetPairWindows(pair_parts);
-    part_energies.assign(static_cast<std::size_t>(parts), PartEnergies{});
-#pragma omp parallel num_threads(team)
-    {
-        if (listed) {
-            GatherSortedPositions(x);  // ends with a barrier
-            PruneTable();
-        }
-#pragma omp for schedule(dynamic, 1) nowait
-        for (int p = 0; p < parts; ++p) {
-            double* e = part_energies[p].terms;
-            if (p >= team) {
-                std::vector<PaddedVec>& buffer = pair_buffers[p - team];
-                std::fill(buffer.begin(), buffer.end(), PaddedVec());
-                ListedPairTerms(buffer.data(), pair_windows[p - team].first,
-                                Part{p - team, pair_parts}, e[4], e[5]);
-                continue;
-            }
-            Vec3D* g = grad_buffers[p].data();
-            std::fill(g, g + num_atoms, Vec3D());
-            const Part part{p, team};
-            e[0] = BondTerms(x, g, part);
-            e[1] = AngleTerms(x, g, part);
-            e[2] = DihedralTerms(x, g, part);
-            e[3] = ImproperTerms(x, g, part);
-            NonbondedTerms(x, g, part, !listed, e[4], e[5]);
-        }
-#pragma omp barrier
-        ReduceInRegion(grad, team);
+    if (!EvaluateInRegion(x, grad, team, listed, listed)) {
+        UpdateNeighbourTable(x, true);
+        EvaluateInRegion(x, grad, team, listed, false);
     }
     double sums[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     for (const PartEnergies& e : part_energies)
@@ -443,6 +413,57 @@ double CHARMMPotential::CalcEnergyGrad(const Vec3D* x, Vec3D* grad)
     vdw_energy = sums[5];
     return (elec_energy + vdw_energy) +
            ((dihedral_energy + improper_energy) + (bond_energy + angle_energy));
+}
+
+bool CHARMMPotential::EvaluateInRegion(const Vec3D* x, Vec3D* grad, int team, bool listed,
+                                       bool check_table)
+{
+    // The positions are copied into the table's order. The threads take the parts of the work
+    // as they come free, the parts of the bonded terms first, then those of the pair table; each
+    // part clears the slots of its buffer that it reaches. One barrier before the reduction. The
+    // parts' energies are summed in part order, and the buffers in buffer order.
+    const int pair_parts = listed ? PairPartsFor(team) : 0;
+    const int parts = team + pair_parts;
+    SetPairWindows(pair_parts);
+    part_energies.assign(static_cast<std::size_t>(parts), PartEnergies{});
+    int moved = 0;  // the check's count, shared by the threads
+    bool build_due = false;
+#pragma omp parallel num_threads(team)
+    {
+        // Every thread gets the same answer.
+        if (check_table && point_cloud.BuildDueInRegion(num_atoms, x, NeighbourSkin,
+                                                        neighbour_table.IsEmpty(), moved)) {
+#pragma omp master
+            build_due = true;
+        } else {
+            if (listed) {
+                GatherSortedPositions(x);  // ends with a barrier
+                PruneTable();
+            }
+#pragma omp for schedule(dynamic, 1) nowait
+            for (int p = 0; p < parts; ++p) {
+                double* e = part_energies[p].terms;
+                if (p >= team) {
+                    std::vector<PaddedVec>& buffer = pair_buffers[p - team];
+                    std::fill(buffer.begin(), buffer.end(), PaddedVec());
+                    ListedPairTerms(buffer.data(), pair_windows[p - team].first,
+                                    Part{p - team, pair_parts}, e[4], e[5]);
+                    continue;
+                }
+                Vec3D* g = grad_buffers[p].data();
+                std::fill(g, g + num_atoms, Vec3D());
+                const Part part{p, team};
+                e[0] = BondTerms(x, g, part);
+                e[1] = AngleTerms(x, g, part);
+                e[2] = DihedralTerms(x, g, part);
+                e[3] = ImproperTerms(x, g, part);
+                NonbondedTerms(x, g, part, !listed, e[4], e[5]);
+            }
+#pragma omp barrier
+            ReduceInRegion(grad, team);
+        }
+    }
+    return !build_due;
 }
 
 double CHARMMPotential::CalcNonbondedEnergyGrad(const Vec3D* x, Vec3D* grad)
@@ -641,13 +662,16 @@ void CHARMMPotential::PairListTerms(const std::vector<AtomPair>& pairs, bool own
     }
 }
 
-void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x)
+void CHARMMPotential::UpdateNeighbourTable(const Vec3D* x, bool due)
 {
     // The pair buffers follow the new order: whatever they held is cleared before they are used.
     static const std::vector<AtomPair> none;
-    if (!point_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
-                                     neighbour_table,
-                                     TableLeavesOutExcluded() ? excluded_pairs : none))
+    const std::vector<AtomPair>& left_out = TableLeavesOutExcluded() ? excluded_pairs : none;
+    if (due)
+        point_cloud.BuildPairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic, box_lengths,
+                                   neighbour_table, left_out);
+    else if (!point_cloud.UpdatePairTable(num_atoms, x, rcutoff, NeighbourSkin, periodic,
+                                          box_lengths, neighbour_table, left_out))
         return;
     slot_of_atom = neighbour_table.rank;
     SortAtomData();

@@ -35,9 +35,9 @@ namespace ostrel {
 
 // Tables of CHARMM force-field parameters keyed by atom-type names, the grammar of CHARMM
 // parameter text, and the lookups with reversal and the wildcard type "X". Owner is the concrete
-// store: it gets record types of its own and supplies the five section adders, which forward to
-// the Store* members below with their own source location for the fatal messages. Owner also
-// names the source of text parsed without a file name (UnnamedText).
+// store: it gets record types of its own and declares the five section adders, which
+// OSTREL_PARAMETER_ADDERS defines in its source file. Owner also names the source of text parsed
+// without a file name (UnnamedText).
 template <class Owner>
 class ParameterStore {
 public:
@@ -361,5 +361,30 @@ bool ParameterStore<Owner>::GetLennardJonesParam(const std::string& type,
 }
 
 }  // namespace ostrel
+
+// Defines the five section adders of the store class Store, in its source file and namespace:
+// each forwards a data line to its Store* member with its own location, so that a fatal message
+// names the class's source file and the class's adder.
+#define OSTREL_PARAMETER_ADDERS(Store)                                                          \
+    void Store::AddBondParams(const std::vector<std::string>& words)                           \
+    {                                                                                           \
+        StoreBond(words, OSTREL_HERE);                                                          \
+    }                                                                                           \
+    void Store::AddAngleParams(const std::vector<std::string>& words)                          \
+    {                                                                                           \
+        StoreAngle(words, OSTREL_HERE);                                                         \
+    }                                                                                           \
+    void Store::AddDihedralParams(const std::vector<std::string>& words)                       \
+    {                                                                                           \
+        StoreDihedral(words, OSTREL_HERE);                                                      \
+    }                                                                                           \
+    void Store::AddImproperParams(const std::vector<std::string>& words)                       \
+    {                                                                                           \
+        StoreImproper(words, OSTREL_HERE);                                                      \
+    }                                                                                           \
+    void Store::AddLennardJonesParams(const std::vector<std::string>& words)                   \
+    {                                                                                           \
+        StoreLennardJones(words, OSTREL_HERE);                                                  \
+    }
 
 #endif

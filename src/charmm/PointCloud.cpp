@@ -206,26 +206,35 @@ void AppendRowWithout(const int* first, const int* last, const int* skip, const 
 
 }  // namespace
 
-bool PointCloud::StartBuild(int n, const Vec3D* x, double skin, bool lists_empty)
+bool PointCloud::BuildDueInRegion(int n, const Vec3D* x, double skin, bool lists_empty,
+                                  int& moved) const
 {
-    bool rebuild = lists_empty || reference_positions.size() != static_cast<std::size_t>(n);
-    if (!rebuild) {
-        if (n < 1) return false;
-        const double limit = 0.25 * skin * skin;
-        const Vec3D* reference = reference_positions.data();
-        int moved = 0;
-#pragma omp parallel for simd reduction(+ : moved) num_threads(ComputationalResource::TeamFor(n))
-        for (int i = 0; i < n; ++i) {
-            const double dx = x[i].x - reference[i].x;
-            const double dy = x[i].y - reference[i].y;
-            const double dz = x[i].z - reference[i].z;
-            moved += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
-        }
-        if (moved == 0) return false;
+    if (Stale(n, lists_empty)) return true;
+    const double limit = 0.25 * skin * skin;
+    const Vec3D* reference = reference_positions.data();
+#pragma omp for simd reduction(+ : moved)
+    for (int i = 0; i < n; ++i) {
+        const double dx = x[i].x - reference[i].x;
+        const double dy = x[i].y - reference[i].y;
+        const double dz = x[i].z - reference[i].z;
+        moved += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
     }
+    return moved > 0;
+}
+
+bool PointCloud::BuildDue(int n, const Vec3D* x, double skin, bool lists_empty) const
+{
+    if (Stale(n, lists_empty)) return true;
+    int moved = 0;
+#pragma omp parallel num_threads(ComputationalResource::TeamFor(n))
+    BuildDueInRegion(n, x, skin, false, moved);
+    return moved > 0;
+}
+
+void PointCloud::StartBuild(int n, const Vec3D* x)
+{
     CheckCoordinates(n, x);
     reference_positions.assign(x, x + n);
-    return true;
 }
 
 void PointCloud::CheckCoordinates(int n, const Vec3D* x)
@@ -246,7 +255,8 @@ void PointCloud::UpdatePairLists(int n, const Vec3D* x, double cutoff, double sk
                                  bool periodic, const double* box,
                                  std::vector<std::vector<int> >& lists)
 {
-    if (!StartBuild(n, x, skin, lists.empty())) return;
+    if (!BuildDue(n, x, skin, lists.empty())) return;
+    StartBuild(n, x);
     const double R = cutoff + skin;
     const CellGrid sorted = SortIntoCells(n, x, R, periodic);
     const double R2 = R * R;
@@ -284,7 +294,16 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
                                  bool periodic, const double* box, NeighbourTable& table,
                                  const std::vector<std::pair<int, int> >& left_out)
 {
-    if (!StartBuild(n, x, skin, table.IsEmpty())) return false;
+    if (!BuildDue(n, x, skin, table.IsEmpty())) return false;
+    BuildPairTable(n, x, cutoff, skin, periodic, box, table, left_out);
+    return true;
+}
+
+void PointCloud::BuildPairTable(int n, const Vec3D* x, double cutoff, double skin,
+                                bool periodic, const double* box, NeighbourTable& table,
+                                const std::vector<std::pair<int, int> >& left_out)
+{
+    StartBuild(n, x);
     const double R = cutoff + skin;
     const CellGrid sorted = SortIntoCells(n, x, R, periodic);
     const double R2 = R * R;
@@ -323,7 +342,6 @@ bool PointCloud::UpdatePairTable(int n, const Vec3D* x, double cutoff, double sk
             chunk.neighbours.assign(neighbours.begin(), neighbours.end());
         }
     }
-    return true;
 }
 
 void PointCloud::GetEndpoints(int n, const Vec3D* x, Vec3D& min_corner, Vec3D& max_corner) const

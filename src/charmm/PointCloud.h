@@ -41,7 +41,19 @@ public:
     bool UpdatePairTable(int n, const Vec3D* x, double cutoff, double skin, bool periodic,
                          const double* box, NeighbourTable& table,
                          const std::vector<std::pair<int, int> >& left_out = {});
+    // The rebuild criterion of the updates, inside a parallel region: every thread of the region
+    // calls it with the same arguments, moved being a count that they share, zero before the
+    // call. They share the count's work (which ends with a barrier), and all get the same
+    // answer: whether the lists or table (empty or not) must be built anew.
+    bool BuildDueInRegion(int n, const Vec3D* x, double skin, bool lists_empty, int& moved) const;
+    // Builds the table anew, as UpdatePairTable does when a build is due.
+    void BuildPairTable(int n, const Vec3D* x, double cutoff, double skin, bool periodic,
+                        const double* box, NeighbourTable& table,
+                        const std::vector<std::pair<int, int> >& left_out = {});
 
+    // The per-axis minimum and maximum of the points, starting from 1e10 and -1e10. (The grids
+    // of the builds take their corners from CellGrid's own bounds, which pass over points that
+    // are not finite and hold points beyond 1e10.)
     void GetEndpoints(int n, const Vec3D* x, Vec3D& min_corner, Vec3D& max_corner) const;
     void BuildLinkedLists(int n, const Vec3D* x, double R, bool periodic, const double* box,
                           LinkedListData& grid) const;
@@ -61,8 +73,15 @@ public:
     static bool HasWideUnit();
 
 private:
-    // Decides on a rebuild and, if so, checks (CheckCoordinates) and remembers the positions.
-    bool StartBuild(int n, const Vec3D* x, double skin, bool lists_empty);
+    // The rebuild criterion, checked in a parallel region of its own.
+    bool BuildDue(int n, const Vec3D* x, double skin, bool lists_empty) const;
+    // Whether a build is due whatever the points' moves: no lists yet, or another point count.
+    bool Stale(int n, bool lists_empty) const
+    {
+        return lists_empty || reference_positions.size() != static_cast<std::size_t>(n);
+    }
+    // Checks the positions (CheckCoordinates) and remembers them for the next criterion.
+    void StartBuild(int n, const Vec3D* x);
 
     std::vector<Vec3D> reference_positions;
 };

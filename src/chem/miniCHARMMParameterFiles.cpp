@@ -20,29 +20,6 @@ const miniCHARMMParameterFiles& miniCHARMMParameterFiles::BuiltIn()
     return store;
 }
 
-void miniCHARMMParameterFiles::AddBondParams(const std::vector<std::string>& words)
-{
-    StoreBond(words, OSTREL_HERE);
-}
-
-void miniCHARMMParameterFiles::AddAngleParams(const std::vector<std::string>& words)
-{
-    StoreAngle(words, OSTREL_HERE);
-}
-
-void miniCHARMMParameterFiles::AddDihedralParams(const std::vector<std::string>& words)
-{
-    StoreDihedral(words, OSTREL_HERE);
-}
-
-void miniCHARMMParameterFiles::AddImproperParams(const std::vector<std::string>& words)
-{
-    StoreImproper(words, OSTREL_HERE);
-}
-
-void miniCHARMMParameterFiles::AddLennardJonesParams(const std::vector<std::string>& words)
-{
-    StoreLennardJones(words, OSTREL_HERE);
-}
+OSTREL_PARAMETER_ADDERS(miniCHARMMParameterFiles)
 
 }  // namespace ostrel

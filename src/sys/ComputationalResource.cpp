@@ -70,6 +70,13 @@ int ComputationalResource::NextWaitTime(int current, double share)
     return share > (current > 0 ? PollingLimit : SleepingLimit) ? 0 : 1;
 }
 
+int ComputationalResource::WaitTimeAfterLook(int current, double elapsed, double queue_wait,
+                                             int team)
+{
+    if (!(elapsed > 0.0) || elapsed > WaitBaselineGap) return current < 0 ? 1 : current;
+    return NextWaitTime(current, queue_wait / (elapsed * std::max(team, 1)));
+}
+
 void ComputationalResource::Initialize(int num_threads)
 {
     InitializeOpenMP(num_threads);
@@ -103,25 +110,23 @@ void ComputationalResource::InitializeOpenMP(int num_threads)
     next_wait_check = last_wait_check = 0.0;
     if (spins && !std::getenv("OMP_WAIT_POLICY") && !std::getenv("KMP_BLOCKTIME"))
         SetWaitTime(WaitTimeForSpinCount(spins));
-    AdaptWaiting();
+    AdaptWaiting(omp_get_max_threads());
 }
 
-void ComputationalResource::AdaptWaiting()
+void ComputationalResource::AdaptWaiting(int team)
 {
     if (user_wait) return;
     const double now = SecondsNow();
     if (now < next_wait_check) return;
+    // The process's threads' time ready to run without a processor, which the team's threads
+    // make up: threads outside the team idle (where the system does not tell, none: threads
+    // poll). Their count counts the idle ones too, and goes unused.
     double wait = 0.0;
     int threads = 0;
     const bool known = Platform::GetOwnRunQueueWait(wait, threads);
-    // The share of the time that the process's threads spent ready to run without a processor
-    // since the last look.
-    const double share = known && last_wait_check > 0.0
-                             ? (wait - last_queue_wait) / ((now - last_wait_check) * threads)
-                             : 0.0;
-    // Without a first look to compare with, the choice so far stands (polling at first).
-    const int chosen = last_wait_check > 0.0 ? NextWaitTime(wait_time, share)
-                                             : (wait_time < 0 ? 1 : wait_time);
+    const double elapsed = last_wait_check > 0.0 ? now - last_wait_check : 0.0;
+    const int chosen =
+        WaitTimeAfterLook(wait_time, elapsed, known ? wait - last_queue_wait : 0.0, team);
     if (chosen != wait_time) SetWaitTime(chosen);
     wait_time = chosen;
     last_wait_check = now;

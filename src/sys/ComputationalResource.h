@@ -58,17 +58,27 @@ public:
     // unless the user chose (OMP_WAIT_POLICY, KMP_BLOCKTIME, or GOMP_SPINCOUNT passed on): they
     // poll for a millisecond, which bridges the serial stretches between the loops of a dynamics
     // step, or they sleep at once and leave the processors to the threads still at work. Polling
-    // threads go to sleep when the process's threads spend more than PollingLimit of their time
+    // threads go to sleep when the team's threads spend more than PollingLimit of their time
     // waiting for a processor (other processes keep most cores busy); sleeping threads poll again
     // below SleepingLimit. Threads poll at first; Initialize takes a first look, every force-field
-    // evaluation calls this, and it looks again at most every WaitCheckInterval seconds.
-    static void AdaptWaiting();
+    // evaluation calls this with its team, and it looks again at most every WaitCheckInterval
+    // seconds.
+    static void AdaptWaiting(int team);
     static constexpr double WaitCheckInterval = 0.1;
     static constexpr double PollingLimit = 0.5;
     static constexpr double SleepingLimit = 0.1;
+    // A look more than this many seconds after the last one follows a serial stretch (such as
+    // the growth between two relaxations), whose waits say nothing about the team's.
+    static constexpr double WaitBaselineGap = 5 * WaitCheckInterval;
     // The waiting time after a look at the machine: current is the time chosen so far, share the
-    // share of the time that the process's threads spent waiting for a processor since.
+    // share of the time that the team's threads spent waiting for a processor since the last.
     static int NextWaitTime(int current, double share);
+    // The waiting time after a look elapsed seconds after the last one (0: none before), while
+    // the process's threads spent queue_wait seconds waiting for a processor: the share is that
+    // wait over the team's time. After a gap longer than WaitBaselineGap, or at the first look,
+    // the look is only the baseline for the next one, and the choice so far stands (polling at
+    // first).
+    static int WaitTimeAfterLook(int current, double elapsed, double queue_wait, int team);
     // The waiting time in milliseconds for a GOMP_SPINCOUNT value (polls of about 10 ns): at
     // least 1 for a positive count, EndlessWait for "infinite".
     static int WaitTimeForSpinCount(const std::string& spins);

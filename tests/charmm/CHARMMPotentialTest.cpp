@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -456,6 +457,30 @@ TEST_F(CHARMMPotentialTest, FastPairLoopAgreesWithAPlainLoop)
         for (Vec3D& p : moved) p.x += 1.3;
         ExpectAgrees(potential, c.args, moved, "rebuilt lists");
     }
+}
+
+TEST_F(CHARMMPotentialTest, RebuildFoundInTheEvaluationGivesTheBitsOfAFirstBuild)
+{
+    // Atoms moved by up to 3 Angstrom along each axis: pairs enter and leave the cutoff, and the
+    // evaluation's check rebuilds the table. Its energies and gradient are then those of a
+    // potential whose first table is built from the moved atoms.
+    const PotentialSystem s = testing_support::FixtureBox(125, 6.5, 11);
+    const std::vector<Vec3D> moved = testing_support::Shake(s.x, 3.0, 4);
+    for (const Args& args : {Radii(9, 7), PeriodicRadii(9, 7, 36.0)})
+        for (int threads : {1, 3}) {
+            ostrel::ComputationalResource::Initialize(threads);
+            TempDir dir;
+            CHARMMPotential potential, first;
+            testing_support::SetUp(potential, dir, s, testing_support::FixtureParameters(), args);
+            testing_support::SetUp(first, dir, s, testing_support::FixtureParameters(), args);
+            std::vector<Vec3D> g(s.x.size()), g_first(s.x.size());
+            potential.CalcEnergyGrad(s.x.data(), g.data());
+            const double e = potential.CalcEnergyGrad(moved.data(), g.data());
+            const double e_first = first.CalcEnergyGrad(moved.data(), g_first.data());
+            EXPECT_EQ(e, e_first) << threads << " threads" << (args.periodic ? ", box" : "");
+            EXPECT_EQ(std::memcmp(g.data(), g_first.data(), g.size() * sizeof(Vec3D)), 0)
+                << threads << " threads" << (args.periodic ? ", box" : "");
+        }
 }
 
 TEST_F(CHARMMPotentialTest, WholeEvaluationOnEveryThreadCountAgreesWithThePlainLoops)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <omp.h>
 #include <random>
 #include <set>
 #include <utility>
@@ -93,6 +94,24 @@ Lists Chain(int n)
     Lists lists;
     cloud.UpdatePairLists(n, x.data(), 2.0, 0.5, false, nullptr, lists);
     return lists;
+}
+
+// The rebuild check of each thread of a region of three (or as many as the runtime gives),
+// with a count they share.
+std::vector<int> CheckInRegion(const PointCloud& cloud, const std::vector<Vec3D>& x, double skin,
+                               bool empty)
+{
+    std::vector<int> answers(3, -1);
+    int moved = 0, team = 0;
+#pragma omp parallel num_threads(3)
+    {
+        answers[omp_get_thread_num()] =
+            cloud.BuildDueInRegion(static_cast<int>(x.size()), x.data(), skin, empty, moved);
+#pragma omp master
+        team = omp_get_num_threads();
+    }
+    answers.resize(static_cast<std::size_t>(team));
+    return answers;
 }
 
 }  // namespace
@@ -189,8 +208,15 @@ TEST(PointCloud, RebuildsOnlyWhenAPointMovedMoreThanHalfTheSkin)
         NeighbourTable table;
         PointCloud table_cloud;
         EXPECT_TRUE(table_cloud.UpdatePairTable(3, x.data(), 5.0, 2.5, false, nullptr, table));
+        // The same criterion inside a parallel region, the same answer on every thread.
+        const std::vector<int> answers = CheckInRegion(table_cloud, moved, 2.5, false);
+        EXPECT_EQ(answers, std::vector<int>(answers.size(), move.second)) << move.first;
         EXPECT_EQ(table_cloud.UpdatePairTable(3, moved.data(), 5.0, 2.5, false, nullptr, table),
                   move.second);
+        // An empty table, or another point count, is built whatever the moves.
+        for (const auto& check : {CheckInRegion(table_cloud, x, 2.5, true),
+                                  CheckInRegion(table_cloud, {x[0], x[1]}, 2.5, false)})
+            EXPECT_EQ(check, std::vector<int>(check.size(), 1));
     }
 }
 

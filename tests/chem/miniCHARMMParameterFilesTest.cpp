@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 #include "charmm/CHARMMParameterFiles.h"
 #include "chem/miniCHARMMParameterFiles.h"
@@ -163,15 +164,41 @@ TEST(miniCHARMMParameterFiles, SecondInitializeRepeatsTheDihedralTerms)
 
 TEST(miniCHARMMParameterFiles, AdderMessagesNameTheBuiltInStore)
 {
-    testing_support::ProgramResult r = testing_support::RunInChild([] {
-        Store store;
-        store.Parse("BONDS\nCG331 CG331 gamma 1.53\n");
-    });
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Error occurs: The bond parameters in \"built-in CGenFF parameters\" "
-                         "should be real numbers but not \"gamma\" and \"1.53\". (in "
-                         "src/chem/miniCHARMMParameterFiles at line "),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("miniCHARMMParameterFiles::AddBondParams"), std::string::npos) << r.out;
+    // Each adder's message names the built-in text, this class's source file and its adder.
+    struct Case {
+        const char* text;
+        const char* adder;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"BONDS\nCG331 CG331 gamma 1.53\n", "AddBondParams",
+         "The bond parameters in \"built-in CGenFF parameters\" should be real numbers but not "
+         "\"gamma\" and \"1.53\"."},
+        {"ANGLES\nA B C 40 1x\n", "AddAngleParams",
+         "The angle parameters in \"built-in CGenFF parameters\" should be real numbers but not "
+         "\"40\" and \"1x\"."},
+        {"DIHEDRALS\nA B C D 0.2 2.0 180\n", "AddDihedralParams",
+         "The dihedral parameters in \"built-in CGenFF parameters\" should be real numbers but "
+         "not \"0.2\", \"2.0\" and \"180\"."},
+        {"IMPROPER\nA B C D 96 any z\n", "AddImproperParams",
+         "The improper parameters in \"built-in CGenFF parameters\" should be real numbers but "
+         "not \"96\" and \"z\"."},
+        {"NONBONDED\nA 0.0 eps 2.0\n", "AddLennardJonesParams",
+         "The Lennard-Jones parameters in \"built-in CGenFF parameters\" should be real numbers "
+         "but not \"eps\" and \"2.0\"."},
+    };
+    for (const Case& c : cases) {
+        testing_support::ProgramResult r = testing_support::RunInChild([&] {
+            Store store;
+            store.Parse(c.text);
+        });
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string::size_type at =
+            r.out.find(std::string("Error occurs: ") + c.message +
+                       " (in src/chem/miniCHARMMParameterFiles at line ");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("miniCHARMMParameterFiles::") + c.adder + "(", at),
+                  std::string::npos)
+            << r.out;
+    }
 }

@@ -99,6 +99,37 @@ TEST(ComputationalResource, IdleThreadsSleepWhenTheMachineIsBusyAndPollWhenItIsN
     EXPECT_GE(threads, 1);
 }
 
+TEST(ComputationalResource, ALookAfterALongPauseOnlyTakesABaseline)
+{
+    // A look's share is the queue wait over the team's time since the last look. A look long
+    // after the last (a serial stretch between two relaxations, when only one thread worked)
+    // keeps the choice and only starts the next average.
+    const double gap = ComputationalResource::WaitBaselineGap;
+    struct Case {
+        int current;
+        double elapsed;     // seconds since the last look; 0: none before
+        double queue_wait;  // seconds the threads waited for a processor in between
+        int team;
+        int next;
+    };
+    const Case cases[] = {
+        {-1, 0.0, 0.0, 8, 1},              // the first look: polling
+        {1, 0.1, 0.3, 4, 0},               // 0.75 of the team's time: sleep
+        {1, 0.1, 0.3, 8, 1},               // 0.375 of a team twice the size: poll on
+        {0, 0.1, 0.05, 8, 1},              // sleeping, 1/16: poll again
+        {0, gap, 2.0 * gap, 8, 0},         // 1/4 over the longest average: sleep on
+        {0, gap, 0.2, 8, 1},               // 1/20 over the longest average: poll again
+        {0, 2.0 * gap, 0.2, 8, 0},         // after a pause: sleep on
+        {1, 2.0 * gap, 10.0 * gap, 2, 1},  // after a pause, however much waited: poll on
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComputationalResource::WaitTimeAfterLook(c.current, c.elapsed, c.queue_wait,
+                                                           c.team),
+                  c.next)
+            << "from " << c.current << " after " << c.elapsed << " s, " << c.queue_wait
+            << " s waited by " << c.team;
+}
+
 TEST(ComputationalResource, TheUsersWaitingSettingStands)
 {
     // Each in a fresh process, as the program starts: the user's setting leaves the choice to
