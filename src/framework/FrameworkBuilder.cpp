@@ -183,7 +183,7 @@ bool FrameworkBuilder::AttachOneUnit(std::vector<UnitMol>& records, Molecule& pr
                 const Molecule::ReactiveSite& product_site = product_sites[k];
                 mprintf("    Try to link U%d (site: %d/%d) on product (site: %d/%d) ... ",
                         record.index, e + 1, num_unit_sites, k + 1, num_product_sites);
-                if (unit_site.typeB + product_site.typeA != 0) {
+                if (!Molecule::ReactiveSite::TypesMatch(product_site.typeA, unit_site.typeB)) {
                     mprintf("Types do not match. Fail.\n");
                     continue;
                 }
@@ -296,7 +296,8 @@ bool FrameworkBuilder::LinkAndEliminateOnce(double r, Molecule& molecule) const
     for (int a = 0; a + 1 < n; ++a) {
         int best = n;
         grid.VisitNear(centres_a[a], [&](int b) {
-            if (b > a && b < best && sites[a].typeA + sites[b].typeB == 0 &&
+            if (b > a && b < best &&
+                Molecule::ReactiveSite::TypesMatch(sites[a].typeA, sites[b].typeB) &&
                 molecule.CanReact(a, b) &&
                 r > std::sqrt(SquaredDistance(centres_a[a], centres_b[b])))
                 best = b;
