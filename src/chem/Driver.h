@@ -20,6 +20,11 @@ public:
     Driver();
     ~Driver();
 
+    // Ends the run when the energy of the structure x (one point per atom of the potential) or
+    // its gradient, as the potential has just computed them, is not a finite number: no
+    // relaxation starts from such a structure. The message names the cause where it can be told.
+    void RequireFiniteStart(const Vec3D* x, double energy, const Vec3D* gradient) const;
+
     Molecule molecule;  // its atom count sets the number of variables of every engine
     MolecularMechanicsTopology topology;
     CHARMMParameterFiles parameters;

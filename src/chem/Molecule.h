@@ -32,6 +32,10 @@ public:
         std::vector<int> leaveB;
         int typeA = 0;
         int typeB = 0;
+
+        // Whether side A of type a may react with side B of type b: their sum, taken without
+        // overflow, is zero.
+        static bool TypesMatch(int a, int b) { return static_cast<long long>(a) + b == 0; }
     };
 
     Molecule() {}

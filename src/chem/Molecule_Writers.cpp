@@ -1,6 +1,7 @@
 #include "chem/Molecule.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
@@ -79,6 +80,19 @@ void WritePDB(std::FILE* out, const Molecule& m)
     std::fprintf(out, "END\n");
 }
 
+// Which number of the molecule a file cannot hold, or an empty text: a coordinate, or with
+// charges a charge (spreading the charges of deleted atoms can overflow), that is not finite.
+std::string NonFiniteNumber(const Molecule& m, bool charges)
+{
+    for (int i = 0; i < m.GetNumAtoms(); ++i) {
+        if (!IsFinite(m.GetCoords()[i]))
+            return FormatText("the coordinates of atom \"%d\" are not finite numbers", i + 1);
+        if (charges && !std::isfinite(m.GetAtomInfos()[i].charge))
+            return FormatText("the charge of atom \"%d\" is not a finite number", i + 1);
+    }
+    return std::string();
+}
+
 }  // namespace
 
 void Molecule::Save(const std::string& base) const
@@ -90,6 +104,10 @@ void Molecule::Save(const std::string& base) const
 
 void Molecule::SaveAsXYZ(const std::string& path) const
 {
+    const std::string fault = NonFiniteNumber(*this, true);
+    if (!fault.empty())
+        RunStatus::ErrorTerminate("Cannot save the molecule to an XYZ file \"%s\": %s." OSTREL_AT,
+                                  path.c_str(), fault.c_str(), OSTREL_HERE);
     RunStatus::EndRunUnlessWritten(
         WriteTextFile(path, "w", [this](std::FILE* out) { WriteXYZ(out, *this); }), path,
         FormatText("Cannot save the molecule to an XYZ file \"%s\".", path.c_str()), OSTREL_HERE);
@@ -97,6 +115,10 @@ void Molecule::SaveAsXYZ(const std::string& path) const
 
 void Molecule::SaveAsPDB(const std::string& path) const
 {
+    const std::string fault = NonFiniteNumber(*this, false);
+    if (!fault.empty())
+        RunStatus::ErrorTerminate("Cannot save the molecule to a PDB file \"%s\": %s." OSTREL_AT,
+                                  path.c_str(), fault.c_str(), OSTREL_HERE);
     RunStatus::EndRunUnlessWritten(
         WriteTextFile(path, "w", [this](std::FILE* out) { WritePDB(out, *this); }), path,
         FormatText("Cannot save the molecule to a PDB file \"%s\".", path.c_str()), OSTREL_HERE);

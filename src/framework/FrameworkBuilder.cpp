@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sys/time.h>
+#include <utility>
 
 #include "framework/Properties.h"
 #include "geometry/CellGrid.h"
@@ -182,7 +183,7 @@ bool FrameworkBuilder::AttachOneUnit(std::vector<UnitMol>& records, Molecule& pr
                 const Molecule::ReactiveSite& product_site = product_sites[k];
                 mprintf("    Try to link U%d (site: %d/%d) on product (site: %d/%d) ... ",
                         record.index, e + 1, num_unit_sites, k + 1, num_product_sites);
-                if (unit_site.typeB + product_site.typeA != 0) {
+                if (!Molecule::ReactiveSite::TypesMatch(product_site.typeA, unit_site.typeB)) {
                     mprintf("Types do not match. Fail.\n");
                     continue;
                 }
@@ -295,7 +296,8 @@ bool FrameworkBuilder::LinkAndEliminateOnce(double r, Molecule& molecule) const
     for (int a = 0; a + 1 < n; ++a) {
         int best = n;
         grid.VisitNear(centres_a[a], [&](int b) {
-            if (b > a && b < best && sites[a].typeA + sites[b].typeB == 0 &&
+            if (b > a && b < best &&
+                Molecule::ReactiveSite::TypesMatch(sites[a].typeA, sites[b].typeB) &&
                 molecule.CanReact(a, b) &&
                 r > std::sqrt(SquaredDistance(centres_a[a], centres_b[b])))
                 best = b;
@@ -339,16 +341,28 @@ void FrameworkBuilder::CalcProperties(int /*step*/, const Args& /*args*/,
     double edges[3];
     Properties::CalcBoundingVolume(molecule, edges);
     const double gyration = Properties::CalcGyrationRadius(molecule);
+    double dimension = 0.0, r2 = 0.0;
+    Properties::CalcDimension(molecule, dimension, r2);
+    double density = 0.0, asa = 0.0;
+    Properties::CalcInnerDensityAndASA(molecule, 1.8, density, asa);
+    // The report shows no number that is not finite (coordinates too far apart overflow the
+    // box and the radius of gyration).
+    const std::pair<const char*, double> values[] = {
+        {"total mole mass", mass},         {"bounding box", edges[0]},
+        {"bounding box", edges[1]},        {"bounding box", edges[2]},
+        {"radius of gyration", gyration},  {"fractal dimension", dimension},
+        {"fractal dimension", r2},         {"inner density", density}};
+    for (const auto& value : values)
+        if (!std::isfinite(value.second))
+            RunStatus::ErrorTerminate("Cannot report the properties of the product: its %s is not "
+                                      "a finite number." OSTREL_AT,
+                                      value.first, OSTREL_HERE);
     mprintf("     - Number of atoms:         %d\n", molecule.GetNumAtoms());
     mprintf("     - Total mole mass (mN):    %.8f g/mol\n", mass);
     mprintf("     - Bounding box:            %.8f x %.8f x %.8f Angstrom\n", edges[0], edges[1],
             edges[2]);
     mprintf("     - Radius of gyration (RN): %.8f Angstrom\n", gyration);
-    double dimension = 0.0, r2 = 0.0;
-    Properties::CalcDimension(molecule, dimension, r2);
     mprintf("     - Fractal dimension:       %.8f (R^2 = %.4f)\n", dimension, r2);
-    double density = 0.0, asa = 0.0;
-    Properties::CalcInnerDensityAndASA(molecule, 1.8, density, asa);
     mprintf("     - Density (Inner sampling):  %.8f g/cm^3\n", density);
 }
 

@@ -6,8 +6,13 @@
 #include "framework/FrameworkBuilder.h"
 #include "md/GeometryOptimization.h"
 #include "md/MolecularDynamics.h"
+#include "sys/RunStatus.h"
 #include "sys/lmfprintf.h"
 #include "sys/tinyfuns.h"
+
+// Fatal messages name the class's source.
+#undef OSTREL_SOURCE_FILE
+#define OSTREL_SOURCE_FILE "src/framework/FrameworkBuilder.cpp"
 
 namespace ostrel {
 
@@ -74,6 +79,12 @@ void FrameworkBuilder::Relax(const Args& args, Molecule& molecule, const std::st
         MolecularDynamics::MDSnapshot snapshot;
         md.Initialize(md_args, driver, snapshot);
         md.Run(md_args, driver, snapshot);
+        // Dynamics without a finite step 0 never started. Their potential energy is that of the
+        // minimised structure, which is finite: the starting velocities' energies are not.
+        if (snapshot.diverged && snapshot.step == 0)
+            RunStatus::ErrorTerminate("The molecular dynamics cannot start at %g K: its energies "
+                                      "at step 0 are not finite numbers." OSTREL_AT,
+                                      md_args.temp, OSTREL_HERE);
         const std::string fault =
             snapshot.diverged
                 ? FormatText("The molecular dynamics diverged at step %lld: its energies are not "

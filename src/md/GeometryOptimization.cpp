@@ -92,12 +92,17 @@ std::string GeometryOptimization::GetResultText(int code)
 double GeometryOptimization::Run(const GeoOptArgs& args, Driver& driver,
                                  std::vector<Vec3D>& coords) const
 {
-    CHARMMPotential& potential = driver.potential;
     // A line-search trial that has left the finite numbers has no energy; the minimiser then
-    // backs off or stops, and the force field never sees it.
-    const EnergyFunction energy = [&potential](int n, const Vec3D* x, Vec3D* gradient) {
+    // backs off or stops, and the force field never sees it. The starting structure must have a
+    // finite energy and gradient, or the minimiser would take it as minimal.
+    bool start = true;
+    const EnergyFunction energy = [&driver, &start](int n, const Vec3D* x, Vec3D* gradient) {
+        const bool first = start;
+        start = false;
         if (!AllFinite(n, x)) return std::numeric_limits<double>::quiet_NaN();
-        return potential.CalcEnergyGrad(x, gradient);
+        const double e = driver.potential.CalcEnergyGrad(x, gradient);
+        if (first) driver.RequireFiniteStart(x, e, gradient);
+        return e;
     };
     return Minimize(args, energy, driver.molecule.GetNumAtoms(), coords);
 }

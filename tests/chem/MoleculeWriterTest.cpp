@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "chem/ChemTestSupport.h"
@@ -150,6 +152,23 @@ TEST(MoleculeWriter, UnwritableFilesEndTheRun)
     // Save stops at its first file.
     EXPECT_EQ(FatalMessage([&] { m.Save("/nonexistent/base"); }),
               "Cannot save the molecule to an XYZ file \"/nonexistent/base.xyz\".");
+}
+
+TEST(MoleculeWriter, CoordinatesThatAreNotFiniteAreNeverWritten)
+{
+    TempDir dir;
+    Molecule m = FromText(Tiny);
+    std::vector<Vec3D> coords = m.GetCoords();
+    coords[2].y = std::numeric_limits<double>::infinity();
+    m.SetCoords(coords.data());
+    const std::string xyz = dir.path() + "/a.xyz", pdb = dir.path() + "/a.pdb";
+    EXPECT_EQ(FatalMessage([&] { m.SaveAsXYZ(xyz); }),
+              "Cannot save the molecule to an XYZ file \"" + xyz +
+                  "\": the coordinates of atom \"3\" are not finite numbers.");
+    EXPECT_EQ(FatalMessage([&] { m.SaveAsPDB(pdb); }),
+              "Cannot save the molecule to a PDB file \"" + pdb +
+                  "\": the coordinates of atom \"3\" are not finite numbers.");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(MoleculeWriter, WrittenUnitsReadBackAsTheyWere)

@@ -374,3 +374,46 @@ TEST(Grow, CoordinatesWhoseSpreadOverflowsADoubleEndTheRun)
         EXPECT_EQ(testing_support::ErrorMessage(r.out).find(c.message), 0u) << r.out;
     }
 }
+
+TEST(Grow, SiteTypesMatchOnlyWhenTheirSumIsZero)
+{
+    // Acetic acid with the sites' types replaced. Two types of -2147483648 sum to 0 in 32 bits,
+    // but not in truth: their sites neither link a unit nor close a ring.
+    const std::string acid = ReadFile(testing_support::TestDataFile("units/acetic-acid.xyz"));
+    const std::string site = "5 0 7 8 0 5 0 7 8 0 1";
+    auto with_type = [&](const std::string& type) {
+        return std::regex_replace(acid, std::regex(site), "5 0 7 8 0 5 0 7 8 0 " + type);
+    };
+    // Two sites 2.5 Angstrom apart, H2 bonding to H3 while H4 and O6 leave.
+    auto with_ring_types = [&](const std::string& a, const std::string& b) {
+        return std::regex_replace(acid, std::regex(site), "2 0 4 0 2 0 4 0 " + a + "\n3 0 6 0 3 0 6 0 " + b);
+    };
+    const std::string unmatched = "Types do not match. Fail.\n";
+    struct Case {
+        std::string seed, unit, grow, expected;
+    };
+    const Case cases[] = {
+        {with_type("-2147483648"), with_type("-2147483648"), "", "... " + unmatched},
+        {with_type("1"), with_type("-1"), "", "... OK. \n"},
+        {with_type("2147483647"), with_type("-2147483647"), "", "... OK. \n"},
+        {with_ring_types("-2147483648", "-2147483648"), "", "num_steps 2\n",
+         "    0 intramolecular bonds are formed.\n"},
+        {with_ring_types("1", "-1"), "", "num_steps 2\n",
+         "    Form an intramolecular bond between site 1 and 2.\n    1 intramolecular bonds are formed.\n"},
+        {with_ring_types("2147483647", "-2147483647"), "", "num_steps 2\n",
+         "    Form an intramolecular bond between site 1 and 2.\n    1 intramolecular bonds are formed.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("seed.xyz", c.seed);
+        std::string units = "seed.xyz 1\n";
+        if (!c.unit.empty()) {
+            dir.Write("unit.xyz", c.unit);
+            units += "unit.xyz 1\n";
+        }
+        testing_support::ProgramResult r = RunJob(dir, Job(units, c.grow), 300);
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        const std::string step = testing_support::Between(r.out, "Reaction step: 2", "    Properties");
+        EXPECT_NE(step.find(c.expected), std::string::npos) << c.seed << "\n" << step;
+    }
+}
