@@ -33,6 +33,10 @@ public:
         int temp_nhc_substeps;  // primitive thermostat steps per weight
         int temp_nhc_length;    // chain length
         double temp_nhc_tau;    // ps
+
+        // The longest chain the settings take: real chains hold a few thermostats, and every
+        // one costs each step its share of the thermostat's work.
+        static const int MaxChainLength = 100;
     };
 
     struct MDSnapshot;

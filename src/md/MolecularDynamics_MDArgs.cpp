@@ -1,6 +1,7 @@
 #include "md/MolecularDynamics.h"
 #include "sys/RunStatus.h"
 #include "sys/SettingsBlock.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
@@ -24,7 +25,10 @@ void MolecularDynamics::MDArgs::Set(const std::vector<std::string>& lines)
          {"temp", SettingsBlock::RealAtLeast(temp, 0.0),
           "Invalid argument \"%s\" for \"%s\". It should be a non-negative real number."},
          {"output_freq", SettingsBlock::Integer(output_freq, 1), positive_integer},
-         {"temp_nhc_length", SettingsBlock::Integer(temp_nhc_length, 1), positive_integer},
+         {"temp_nhc_length", SettingsBlock::Integer(temp_nhc_length, 1, MaxChainLength),
+          FormatText("Invalid argument \"%%s\" for \"%%s\". It should be a positive integer of "
+                     "at most %d.",
+                     MaxChainLength)},
          {"temp_nhc_tau", SettingsBlock::RealAbove(temp_nhc_tau, 0.0), positive_real}},
         OSTREL_HERE);
 }

@@ -46,6 +46,9 @@ public:
     static int GetOpenMPRank();
     // The thread count without "-n": the OMP_NUM_THREADS that the user set, else 1.
     static int DefaultThreadCount();
+    // The most threads a run takes: far more than the processors of any node, and few enough
+    // for the runtime to create them all.
+    static const int MaxThreads = 4096;
     // The team of a parallel region over a system of the given atom count: the thread count set
     // at start, but no more than one thread per AtomsPerThread atoms, and at least one. Below
     // that size, waking threads costs more than they gain (and far more on a busy machine).

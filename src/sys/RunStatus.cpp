@@ -337,6 +337,11 @@ std::string RunStatus::ParseCommandLine(int argc, char** argv, int& num_threads,
                 CommandLineError("Option \"-n\" should be a positive integer but not \"" + value +
                                      "\".",
                                  OSTREL_HERE);
+            if (num_threads > ComputationalResource::MaxThreads)
+                CommandLineError(FormatText("Option \"-n\" should be a positive integer of at "
+                                            "most %d but not \"%s\".",
+                                            ComputationalResource::MaxThreads, value.c_str()),
+                                 OSTREL_HERE);
         } else if (option == "-s") {
             scratch_path_ = value;
         } else if (option == "-m") {
@@ -353,6 +358,12 @@ std::string RunStatus::ParseCommandLine(int argc, char** argv, int& num_threads,
             CommandLineError("Unknown option \"" + option + "\".", OSTREL_HERE);
         }
     }
+    // Without "-n", the count of the environment.
+    if (num_threads > ComputationalResource::MaxThreads)
+        CommandLineError(FormatText("The thread count \"%d\" of OMP_NUM_THREADS should be at "
+                                    "most %d.",
+                                    num_threads, ComputationalResource::MaxThreads),
+                         OSTREL_HERE);
     if (scratch_path_.empty() || scratch_path_.back() != '/') scratch_path_ += "/";
     return input;
 }

@@ -47,10 +47,11 @@ std::function<bool(const std::string&)> SettingsBlock::Text(std::string& field)
     };
 }
 
-std::function<bool(const std::string&)> SettingsBlock::Integer(int& field, int minimum)
+std::function<bool(const std::string&)> SettingsBlock::Integer(int& field, int minimum,
+                                                               int maximum)
 {
-    return [&field, minimum](const std::string& value) {
-        return Parser::ParseInteger(value, field) && field >= minimum;
+    return [&field, minimum, maximum](const std::string& value) {
+        return Parser::ParseInteger(value, field) && field >= minimum && field <= maximum;
     };
 }
 

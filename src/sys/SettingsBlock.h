@@ -2,6 +2,7 @@
 #define OSTREL_SYS_SETTINGSBLOCK_H
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
     // Value parsers for Key::assign. A real value must be a finite number (the parser reads
     // 1e400 as infinity).
     static std::function<bool(const std::string&)> Text(std::string& field);
-    static std::function<bool(const std::string&)> Integer(int& field, int minimum);
+    static std::function<bool(const std::string&)> Integer(
+        int& field, int minimum, int maximum = std::numeric_limits<int>::max());
     static std::function<bool(const std::string&)> AnyInteger(int& field);
     static std::function<bool(const std::string&)> RealAbove(double& field, double bound);
     static std::function<bool(const std::string&)> RealAtLeast(double& field, double minimum);

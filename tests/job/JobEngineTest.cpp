@@ -86,6 +86,13 @@ TEST(JobEngine, BadJobFilesEndTheRunWithTheirMessage)
         {unit + grow + "md\ntemp_nhc_tau 0\nend\n",
          "Invalid argument \"0\" for \"temp_nhc_tau\". It should be a positive real number." + in_md},
         {unit + grow + "md\ntemp_nhc_substeps 10\nend\n", "Unknown keyword in \"md\": \"temp_nhc_substeps\"." + in_md},
+        // A chain that no machine runs in useful time, or at all.
+        {unit + grow + "md\ntemp_nhc_length 101\nend\n",
+         "Invalid argument \"101\" for \"temp_nhc_length\". It should be a positive integer of at "
+         "most 100." + in_md},
+        {unit + grow + "md\ntemp_nhc_length 2147483647\nend\n",
+         "Invalid argument \"2147483647\" for \"temp_nhc_length\". It should be a positive integer "
+         "of at most 100." + in_md},
         {unit + grow + "md\ndt\nend\n", "There should be one argument for \"dt\"." + in_md},
         {"unit\nmissing.xyz 1\nend\n" + grow,
          "Cannot open XYZ file \" missing.xyz \". (in src/chem/Molecule at line N, bool ostrel::Molecule::LoadFromXYZ("},

@@ -73,12 +73,41 @@ TEST(RunFrame, CommandLineErrors)
          "Option \"-m\" should be a positive real number but not \"17179869184\"."},
         {{"job.inp", "-d", "1e400"}, "Option \"-d\" should be a positive real number but not \"1e400\"."},
         {{"job.inp", "-d", "abc"}, "Option \"-d\" should be a positive real number but not \"abc\"."},
+        // More threads than any machine serves.
+        {{"job.inp", "-n", "4097"},
+         "Option \"-n\" should be a positive integer of at most 4096 but not \"4097\"."},
+        {{"job.inp", "-n", "100000"},
+         "Option \"-n\" should be a positive integer of at most 4096 but not \"100000\"."},
     };
     for (const auto& c : cases) {
         testing_support::ProgramResult r = RunVelloquin(c.first);
         EXPECT_EQ(r.exit_code, 1) << c.second;
         EXPECT_EQ(MaskLineNumbers(r.out), CommandLineMessage(c.second));
     }
+}
+
+TEST(RunFrame, ThreadCountOfTheEnvironmentIsBoundedUnlessTheCommandLineSetsOne)
+{
+    TempDir dir;
+    WriteSmallJob(dir, "job.inp");
+    auto run = [&dir](const std::vector<const char*>& args) {
+        return testing_support::RunInChild([&] {
+            setenv("OMP_NUM_THREADS", "100000", 1);
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            std::vector<const char*> argv{VELLOQUIN_BINARY, "job.inp"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            argv.push_back(nullptr);
+            execv(VELLOQUIN_BINARY, const_cast<char* const*>(argv.data()));
+            _exit(127);
+        });
+    };
+    const testing_support::ProgramResult refused = run({});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(MaskLineNumbers(refused.out),
+              CommandLineMessage("The thread count \"100000\" of OMP_NUM_THREADS should be at most 4096."));
+    const testing_support::ProgramResult given = run({"-n", "2"});
+    EXPECT_EQ(given.exit_code, 0) << given.out;
+    EXPECT_NE(given.out.find("        2\nCUDA is disabled"), std::string::npos) << given.out;
 }
 
 TEST(RunFrame, NormalRunPrintsBannerReportAndClosingBlock)
@@ -246,21 +275,24 @@ TEST(RunFrame, SignalsEndTheRunWithTheErrorBlock)
 
 TEST(RunFrame, UnreadableProcessListLetsTheRunGoOn)
 {
-    // An empty /proc in a private mount namespace: the process list cannot be read. The shared
-    // memory folder is emptied too: there the OpenMP runtime may find a registration that a
-    // killed process of the same number left, and without /proc it cannot tell it is stale.
-    auto hidden_proc = [](const std::string& command) {
+    // A /proc in a private mount namespace that lists no process: the process list cannot be
+    // read. It keeps cpuinfo, which the OpenMP runtime reads when the processor's own report of
+    // its topology does not suffice. The shared memory folder is emptied too: there the runtime
+    // may find a registration that a killed process of the same number left, and without /proc
+    // it cannot tell it is stale.
+    TempDir dir;
+    auto hidden_proc = [&dir](const std::string& command) {
         return testing_support::RunInChild([&] {
+            const std::string kept = "'" + dir.path() + "/cpuinfo'";
             execl("/usr/bin/unshare", "unshare", "-rm", "/bin/sh", "-c",
-                  ("mount -t tmpfs none /proc && mount -t tmpfs none /dev/shm || exit 99; " +
-                   command)
+                  ("cp /proc/cpuinfo " + kept + " && mount -t tmpfs none /proc && cp " + kept +
+                   " /proc/cpuinfo && mount -t tmpfs none /dev/shm || exit 99; " + command)
                       .c_str(),
                   (char*)nullptr);
             _exit(98);
         });
     };
     if (hidden_proc("exit 0").exit_code != 0) GTEST_SKIP() << "no private mount namespace here";
-    TempDir dir;
     WriteSmallJob(dir, "job.inp");
     testing_support::ProgramResult r =
         hidden_proc("cd '" + dir.path() + "' && exec '" + VELLOQUIN_BINARY + "' job.inp");
