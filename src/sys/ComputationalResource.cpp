@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "sys/Platform.h"
+#include "sys/SafeText.h"
 
 namespace ostrel {
 
@@ -26,19 +27,6 @@ double ComputationalResource::last_queue_wait = 0.0;
 extern "C" void kmp_set_blocktime(int milliseconds);  // LLVM's OpenMP runtime
 
 namespace {
-
-// Appends the decimal digits of value to text at end; returns the new end.
-char* AppendDigits(char* end, unsigned long value)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) *end++ = digits[--n];
-    return end;
-}
 
 double SecondsNow()
 {
@@ -137,15 +125,12 @@ void ComputationalResource::AdaptWaiting(int team)
 void ComputationalResource::RemoveRuntimeRegistration()
 {
     // The runtime's name for the file: /dev/shm/__KMP_REGISTERED_LIB_<pid>_<uid>.
-    static const char prefix[] = "/dev/shm/__KMP_REGISTERED_LIB_";
-    char name[sizeof(prefix) + 48];
-    char* end = name;
-    for (const char* c = prefix; *c != '\0'; ++c) *end++ = *c;
-    end = AppendDigits(end, static_cast<unsigned long>(getpid()));
-    *end++ = '_';
-    end = AppendDigits(end, static_cast<unsigned long>(getuid()));
-    *end = '\0';
-    unlink(name);
+    SafeText name;
+    name.Add("/dev/shm/__KMP_REGISTERED_LIB_");
+    name.AddUnsigned(static_cast<unsigned long long>(getpid()));
+    name.Add("_");
+    name.AddUnsigned(static_cast<unsigned long long>(getuid()));
+    unlink(name.Text());
 }
 
 void ComputationalResource::InitializeMPI(int /*argc*/, char** /*argv*/)

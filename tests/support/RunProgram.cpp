@@ -22,14 +22,14 @@ ProgramResult CaptureChild(const std::function<void()>& child_body)
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {"", -1};
     std::fflush(stdout);
-    pid_t pid = fork();
+    pid_t pid = ForkChild();
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         child_body();
         std::fflush(stdout);
-        // _exit skips the OpenMP runtime's own clean-up, which removes its registration.
+        // A body that used the runtime registered it again; _exit skips the runtime's clean-up.
         ostrel::ComputationalResource::RemoveRuntimeRegistration();
         _exit(0);
     }
@@ -45,6 +45,13 @@ ProgramResult CaptureChild(const std::function<void()>& child_body)
 }
 
 }  // namespace
+
+pid_t ForkChild()
+{
+    const pid_t pid = fork();
+    if (pid == 0) ostrel::ComputationalResource::RemoveRuntimeRegistration();
+    return pid;
+}
 
 ProgramResult RunInChild(const std::function<void()>& body)
 {

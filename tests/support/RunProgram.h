@@ -2,6 +2,7 @@
 #define VELLOQUIN_TESTS_RUNPROGRAM_H
 
 #include <functional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct ProgramResult {
 // A time limit in seconds for a run that should end at once but might hang: far beyond what a
 // slow machine needs (a sanitizer build beside busy processes), so that only a hang meets it.
 const unsigned HangLimit = 300;
+
+// fork() for a test: in the child, the registration file that the OpenMP runtime of this
+// process makes anew for it at the fork is removed, since neither an exec nor _exit removes it.
+pid_t ForkChild();
 
 // Runs the built velloquin with the given arguments in the directory cwd (empty: current). A
 // time limit in seconds (0: none) ends a run that takes longer with SIGALRM.

@@ -211,7 +211,7 @@ testing_support::ProgramResult SignalAfterStartUp(int sig, pid_t& pid)
     if (mkfifo(fifo.c_str(), 0600) != 0) return {"no fifo", -1};
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {"no pipe", -1};
-    pid = fork();
+    pid = testing_support::ForkChild();
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);

@@ -142,7 +142,7 @@ void WriteJob(const TempDir& dir, const std::string& job)
 // Starts the program in dir, its standard output discarded; a hang ends after HangLimit.
 pid_t Start(const TempDir& dir)
 {
-    const pid_t pid = fork();
+    const pid_t pid = testing_support::ForkChild();
     if (pid == 0) {
         alarm(testing_support::HangLimit);
         const int null = open("/dev/null", O_WRONLY);

@@ -1,0 +1,70 @@
+#ifndef OSTREL_SYS_SAFETEXT_H
+#define OSTREL_SYS_SAFETEXT_H
+
+#include <cstddef>
+#include <unistd.h>
+
+namespace ostrel {
+
+// A text built in a fixed buffer with async-signal-safe operations only.
+class SafeText {
+public:
+    void Add(const char* text, std::size_t count = static_cast<std::size_t>(-1))
+    {
+        for (std::size_t i = 0; i < count && text[i] != '\0' && length + 1 < sizeof(buffer); ++i)
+            buffer[length++] = text[i];
+    }
+    void AddUnsigned(unsigned long long value, int min_digits = 1, char pad = '0')
+    {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int i = n; i < min_digits; ++i) Add(&pad, 1);
+        while (n > 0) Add(&digits[--n], 1);
+    }
+    void AddInt(long long value)
+    {
+        if (value < 0) {
+            Add("-");
+            AddUnsigned(0ULL - static_cast<unsigned long long>(value));
+        } else {
+            AddUnsigned(static_cast<unsigned long long>(value));
+        }
+    }
+    // value / 10^decimals, printed with that many decimals.
+    void AddFixed(unsigned long long scaled, int decimals)
+    {
+        unsigned long long unit = 1;
+        for (int i = 0; i < decimals; ++i) unit *= 10;
+        AddUnsigned(scaled / unit);
+        Add(".");
+        AddUnsigned(scaled % unit, decimals);
+    }
+    // The text so far, ended by a zero.
+    const char* Text()
+    {
+        buffer[length] = '\0';
+        return buffer;
+    }
+    // Writes the text to standard output.
+    void Write() const
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            ssize_t n = write(STDOUT_FILENO, buffer + done, length - done);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    char buffer[4096 + 1];  // room for the closing zero
+    std::size_t length = 0;
+};
+
+}  // namespace ostrel
+
+#endif
