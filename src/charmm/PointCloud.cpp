@@ -212,13 +212,20 @@ bool PointCloud::BuildDueInRegion(int n, const Vec3D* x, double skin, bool lists
     if (Stale(n, lists_empty)) return true;
     const double limit = 0.25 * skin * skin;
     const Vec3D* reference = reference_positions.data();
-#pragma omp for simd reduction(+ : moved)
-    for (int i = 0; i < n; ++i) {
+    // Each thread counts its share; the counts are summed into moved.
+    const ComputationalResource::Share share = ComputationalResource::StaticShare(n);
+    int own = 0;
+#pragma omp simd reduction(+ : own)
+    for (int i = share.first; i < share.last; ++i) {
         const double dx = x[i].x - reference[i].x;
         const double dy = x[i].y - reference[i].y;
         const double dz = x[i].z - reference[i].z;
-        moved += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
+        own += dx * dx + dy * dy + dz * dz <= limit ? 0 : 1;  // a non-finite move too
     }
+#pragma omp atomic
+    moved += own;
+    // Every thread's count is in before any thread reads the sum.
+#pragma omp barrier
     return moved > 0;
 }
 

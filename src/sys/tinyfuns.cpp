@@ -59,6 +59,40 @@ FileWrite WriteStream(std::FILE* opened, int open_error,
     return done;
 }
 
+// What a whole-file write finds at its path.
+enum class Target {
+    File,    // nothing, a file, a link to one, a named pipe: replaced by a new file
+    Stream,  // a device, or a link to a pipe or socket (a redirected /dev/stdout): written to
+    Folder,  // cannot be opened as a file
+};
+
+Target TargetOf(const std::string& path)
+{
+    struct stat info, link;
+    if (stat(path.c_str(), &info) != 0) return Target::File;
+    if (S_ISDIR(info.st_mode)) return Target::Folder;
+    if (S_ISCHR(info.st_mode)) return Target::Stream;
+    const bool linked = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    return linked && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) ? Target::Stream
+                                                                         : Target::File;
+}
+
+// Opens a device or pipe for writing, without waiting for a reader (a pipe that none reads
+// fails at once); null with errno set when it cannot be opened.
+std::FILE* OpenStream(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    fcntl(fd, F_SETFL, 0);
+    std::FILE* stream = fdopen(fd, "w");
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
 // Everything write produces, collected in memory; false when the memory stream fails.
 bool CollectText(const std::function<void(std::FILE*)>& write, std::string& text)
 {
@@ -242,14 +276,11 @@ FileWrite WriteTextFile(const std::string& path, const char* mode,
                         const std::function<void(std::FILE*)>& write)
 {
     if (std::string(mode) == "a") return AppendFile(path, write);
-    struct stat info;
-    const bool exists = stat(path.c_str(), &info) == 0;
-    // A folder cannot be opened as a file.
-    if (exists && S_ISDIR(info.st_mode)) return WriteStream(nullptr, EISDIR, write);
-    // Devices (/dev/null, /dev/stdout) cannot be replaced: they are written as they are.
-    if (exists && S_ISCHR(info.st_mode)) {
-        std::FILE* device = std::fopen(path.c_str(), "w");
-        return WriteStream(device, errno, write);
+    const Target target = TargetOf(path);
+    if (target == Target::Folder) return WriteStream(nullptr, EISDIR, write);
+    if (target == Target::Stream) {
+        std::FILE* stream = OpenStream(path);
+        return WriteStream(stream, errno, write);
     }
     TemporaryFile temporary(path);
     FileWrite done = WriteStream(temporary.TakeStream(), temporary.Error(), write);

@@ -44,8 +44,10 @@ struct FileWrite {
 
 // Writes a file with the fopen mode "w" or "a", letting write fill it.
 // "w" creates or replaces path whole: the text goes to a TemporaryFile in the same folder, which
-// replaces path after a successful write and close; a failed write removes it, and path keeps
-// what it held. A character device (/dev/null, /dev/full) is written in place.
+// replaces path after a successful write and close (a link or a named pipe at path included);
+// a failed write removes it, and path keeps what it held. A character device (/dev/null,
+// /dev/full) and a link to a pipe (/dev/stdout into a pipe) are written as they are; a pipe
+// that no one reads fails at once.
 // "a" appends everything write produces with one write call; a failed append leaves the file
 // as it was. write is not called when the file cannot be opened.
 FileWrite WriteTextFile(const std::string& path, const char* mode,

@@ -411,7 +411,8 @@ TEST(Grow, SiteTypesMatchOnlyWhenTheirSumIsZero)
             dir.Write("unit.xyz", c.unit);
             units += "unit.xyz 1\n";
         }
-        testing_support::ProgramResult r = RunJob(dir, Job(units, c.grow), 300);
+        testing_support::ProgramResult r =
+            RunJob(dir, Job(units, c.grow), testing_support::HangLimit);
         ASSERT_EQ(r.exit_code, 0) << r.out;
         const std::string step = testing_support::Between(r.out, "Reaction step: 2", "    Properties");
         EXPECT_NE(step.find(c.expected), std::string::npos) << c.seed << "\n" << step;

@@ -87,7 +87,8 @@ TEST(NonFiniteRun, EndsWithAMessageAndLeavesOnlyWholeFiniteFiles)
     for (const Case& c : cases) {
         TempDir dir;
         dir.Write("u.xyz", c.unit);
-        const testing_support::ProgramResult r = testing_support::RunJob(dir, c.job, 300);
+        const testing_support::ProgramResult r =
+            testing_support::RunJob(dir, c.job, testing_support::HangLimit);
         EXPECT_EQ(r.exit_code, 1) << c.note << "\n" << r.out;
         EXPECT_EQ(testing_support::ErrorMessage(r.out).find(c.message), 0u) << c.note << "\n" << r.out;
         EXPECT_FALSE(HoldsNonFinite(r.out)) << c.note;

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -156,12 +158,25 @@ TEST(TinyFuns, WholeFilesNeverWriteThroughWhatStandsThere)
     EXPECT_EQ(refused.error, EEXIST);
     EXPECT_EQ(Names(dir.path()), "a.txt.tmp ");
     EXPECT_EQ(testing_support::ReadFile(dir.path() + "/a.txt.tmp/kept.txt"), "kept\n");
-    // An append to a named pipe that no one reads fails at once instead of waiting for a reader.
+    // A link to a pipe (as /dev/stdout into a pipe) is written through; an append to a named
+    // pipe, and a write through a link to one, fail at once when no one reads the pipe.
     mkfifo((dir.path() + "/pipe.txt").c_str(), 0600);
-    const ostrel::FileWrite appended =
-        ostrel::WriteTextFile(dir.path() + "/pipe.txt", "a", [](std::FILE* out) { std::fputs("x", out); });
-    EXPECT_FALSE(appended.opened);
-    EXPECT_EQ(appended.error, ENXIO);
+    fs::create_symlink(dir.path() + "/pipe.txt", dir.path() + "/stdout");
+    auto fill = [](std::FILE* out) { std::fputs("x", out); };
+    for (const char* name : {"/pipe.txt", "/stdout"}) {
+        const ostrel::FileWrite unread =
+            ostrel::WriteTextFile(dir.path() + name, name[1] == 'p' ? "a" : "w", fill);
+        EXPECT_FALSE(unread.opened) << name;
+        EXPECT_EQ(unread.error, ENXIO) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/stdout"));
+    const int reader = open((dir.path() + "/pipe.txt").c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_TRUE(ostrel::WriteTextFile(dir.path() + "/stdout", "piped\n"));
+    char text[16] = {};
+    EXPECT_EQ(read(reader, text, sizeof(text) - 1), 6);
+    EXPECT_STREQ(text, "piped\n");
+    close(reader);
+    EXPECT_EQ(Names(dir.path()), "a.txt.tmp pipe.txt stdout ");
 }
 
 TEST(TinyFuns, FailedWritesLeaveTheFilesAsTheyWere)
