@@ -146,9 +146,9 @@ void Molecule::ExportPropertiesInXYZ(const Vec3D* values, const std::string& com
             std::fprintf(out, "%5s %15.8f %15.8f %15.8f\n", symbols[i].c_str(), values[i].x,
                          values[i].y, values[i].z);
     };
-    RunStatus::EndRunUnlessWritten(WriteTextFile(path, append ? "a" : "w", write), path,
-                        FormatText("Cannot open file \"%s\" to export properties.", path.c_str()),
-                        OSTREL_HERE);
+    RunStatus::EndRunUnlessWritten(
+        WriteTextFile(path, append ? "a" : "w", write), path,
+        FormatText("Cannot open file \"%s\" to export properties.", path.c_str()), OSTREL_HERE);
 }
 
 }  // namespace ostrel

@@ -82,18 +82,17 @@ void Topology::ExportGJF(const std::string& file_name) const
     AppendCoordinates(text, *this);
     // Gaussian ends the connectivity block, and the input, at a blank line.
     text += "\n" + ConnectivityText() + "\n";
-    RunStatus::EndRunUnlessWritten(WriteTextFile(file_name, text), file_name,
-                        FormatText("Cannot open \"%s\" to export GJF file.", file_name.c_str()),
-                        OSTREL_HERE);
+    RunStatus::EndRunUnlessWritten(
+        WriteTextFile(file_name, text), file_name,
+        FormatText("Cannot open \"%s\" to export GJF file.", file_name.c_str()), OSTREL_HERE);
 }
 
 void Topology::ExportBondingXYZ(const std::string& file_name) const
 {
     TopologyChecks::Refuse(*this, {TopologyChecks::Indices}, OSTREL_HERE);
-    RunStatus::EndRunUnlessWritten(WriteTextFile(file_name, XYZText(*this) + "\n" + ConnectivityText()),
-                        file_name,
-                        FormatText("Cannot open \"%s\" to export XYZ file.", file_name.c_str()),
-                        OSTREL_HERE);
+    RunStatus::EndRunUnlessWritten(
+        WriteTextFile(file_name, XYZText(*this) + "\n" + ConnectivityText()), file_name,
+        FormatText("Cannot open \"%s\" to export XYZ file.", file_name.c_str()), OSTREL_HERE);
 }
 
 void Topology::ExportRigidXYZ(const std::string& file_name) const
@@ -103,9 +102,9 @@ void Topology::ExportRigidXYZ(const std::string& file_name) const
     for (int i = 0; i < natoms; ++i)
         AppendFormat(text, "%8.4f %8.4f %8.4f # %s\n", atoms[i].charge, atoms[i].lj_epsilon,
                      atoms[i].lj_sigma, atoms[i].type.c_str());
-    RunStatus::EndRunUnlessWritten(WriteTextFile(file_name, text), file_name,
-                        FormatText("Cannot open \"%s\" to export XYZ file.", file_name.c_str()),
-                        OSTREL_HERE);
+    RunStatus::EndRunUnlessWritten(
+        WriteTextFile(file_name, text), file_name,
+        FormatText("Cannot open \"%s\" to export XYZ file.", file_name.c_str()), OSTREL_HERE);
 }
 
 }  // namespace ostrel

@@ -116,9 +116,9 @@ void Topology::ExportPSF(const std::string& file_name) const
         WritePSF(out, *this);
         out.Flush();
     };
-    RunStatus::EndRunUnlessWritten(WriteTextFile(file_name, "w", write), file_name,
-                        FormatText("Cannot open \"%s\" to export PSF file.", file_name.c_str()),
-                        OSTREL_HERE);
+    RunStatus::EndRunUnlessWritten(
+        WriteTextFile(file_name, "w", write), file_name,
+        FormatText("Cannot open \"%s\" to export PSF file.", file_name.c_str()), OSTREL_HERE);
 }
 
 }  // namespace ostrel

@@ -136,10 +136,11 @@ void MolecularDynamics::Initialize(const MDArgs& args, Driver& driver, MDSnapsho
         RunStatus::GetDuration(snapshot.now_time, snapshot.last_time, seconds);
         const std::string lines = LogLines(md_args, bundle, snapshot, seconds);
         auto append = [&lines](std::FILE* log) { std::fputs(lines.c_str(), log); };
-        RunStatus::EndRunUnlessWritten(WriteTextFile(snapshot.log_path, "a", append), snapshot.log_path,
-                            FormatText("Cannot open file \"%s\" to write MD simulation log.",
-                                       snapshot.log_path.c_str()),
-                            OSTREL_HERE);
+        RunStatus::EndRunUnlessWritten(
+            WriteTextFile(snapshot.log_path, "a", append), snapshot.log_path,
+            FormatText("Cannot open file \"%s\" to write MD simulation log.",
+                       snapshot.log_path.c_str()),
+            OSTREL_HERE);
         mprintf("%s", lines.c_str());
         RunStatus::GetTime(snapshot.last_time);
     };
