@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 
 namespace ostrel {
@@ -236,7 +237,9 @@ double CHARMMPotential::AngleTerms(const Vec3D* x, Vec3D* g, Part part) const
     const int count = static_cast<int>(angles.size());
     const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
-    AngleBlock ab;
+    // On the heap: a block is far larger than a thread's stack should hold.
+    const std::unique_ptr<AngleBlock> block_data(new AngleBlock);
+    AngleBlock& ab = *block_data;
     const Share share = ShareOf(num_blocks, part);
     for (int block = share.first; block < share.last; ++block) {
         const int first = block * Block, len = std::min(Block, count - first);
@@ -301,7 +304,8 @@ double CHARMMPotential::TorsionFrame(const Torsions& list, const Vec3D* x, Vec3D
     const int count = static_cast<int>(list.size());
     const int num_blocks = (count + Block - 1) / Block;
     double energy = 0.0;
-    TorsionBlock tb;
+    const std::unique_ptr<TorsionBlock> block_data(new TorsionBlock);
+    TorsionBlock& tb = *block_data;
     const Share share = ShareOf(num_blocks, part);
     for (int block = share.first; block < share.last; ++block) {
         const int first = block * Block, len = std::min(Block, count - first);
