@@ -147,6 +147,7 @@ public:
     const std::vector<LennardJonesABParam>& GetLennardJonesABTable() const { return lj_ab_table; }
     const RInvTable& GetRInvTable() const { return rinv_table; }
     bool IsCutoffOn() const { return cutoff_on; }
+    double GetCutoff() const { return rcutoff; }
     double GetSwitchNorm() const { return switch_norm; }
     double GetShiftGradFactor() const { return shift_grad_factor; }
     int GetNumGradBuffers() const { return num_grad_buffers; }

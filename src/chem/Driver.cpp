@@ -50,6 +50,45 @@ int LargestCharge(const std::vector<double>& charges)
                             charges.begin());
 }
 
+// Whether the Coulomb energy of atoms low < high (0-based), at the squared distance r2 with the
+// scaled charges qa and qb, overflows a double. Pairs at one position are found before.
+bool CoulombOverflows(const CHARMMPotential& potential, int low, int high, double qa, double qb,
+                      double r2)
+{
+    return !std::isfinite(qa * qb / std::sqrt(r2)) && HasPairTerm(potential, low, high);
+}
+
+// The first atoms (0-based, in atom order) of a pair whose Coulomb energy alone overflows a
+// double (within the cutoff, where there is one); false when no single pair does.
+bool OverflowingChargePair(const CHARMMPotential& potential, int n, const Vec3D* x, int& low,
+                           int& high)
+{
+    const std::vector<CHARMMPotential::NonbondedParam>& params = potential.GetNonbondedParams();
+    const double reach2 = potential.GetCutoff() * potential.GetCutoff();
+    const auto overflows = [&](int a, int b) {
+        const double r2 = SquaredDistance(x[a], x[b]);
+        return (!potential.IsCutoffOn() || r2 <= reach2) &&
+               CoulombOverflows(potential, a, b, params[a].scaled_charge,
+                                params[b].scaled_charge, r2);
+    };
+    if (!potential.IsCutoffOn()) {
+        for (low = 0; low < n; ++low)
+            for (high = low + 1; high < n; ++high)
+                if (overflows(low, high)) return true;
+        return false;
+    }
+    const CellGrid grid(std::vector<Vec3D>(x, x + n), std::sqrt(reach2));
+    for (low = 0; low < n; ++low) {
+        high = n;
+        grid.VisitNear(x[low], [&](int j) {
+            if (j > low && j < high && overflows(low, j)) high = j;
+            return false;
+        });
+        if (high < n) return true;
+    }
+    return false;
+}
+
 // The atoms (0-based) of the longest bond, the first of equals; false without bonds.
 bool LongestBond(const MolecularMechanicsTopology& topology, const Vec3D* x, int& a, int& b)
 {
@@ -82,7 +121,11 @@ void Driver::RequireFiniteStart(const Vec3D* x, double energy, const Vec3D* grad
     std::string cause;
     if (PairAtOnePosition(potential, n, x, a, b))
         cause = FormatText(", because atoms \"%d\" and \"%d\" sit at one position", a + 1, b + 1);
-    else if (!std::isfinite(elec))
+    else if (!std::isfinite(elec) && OverflowingChargePair(potential, n, x, a, b))
+        cause = FormatText(", because the charges of atoms \"%d\" and \"%d\" are so large that "
+                           "their electrostatic energy overflows a double",
+                           a + 1, b + 1);
+    else if (!std::isfinite(elec))  // no pair alone: a charge whose square overflows
         cause = FormatText(", because the charge of atom \"%d\" is so large that the "
                            "electrostatic energy overflows a double",
                            LargestCharge(potential.GetCharges()) + 1);

@@ -60,6 +60,15 @@ TEST(NonFiniteRun, EndsWithAMessageAndLeavesOnlyWholeFiniteFiles)
          relax + ", because the charge of atom \"8\" is so large that the electrostatic energy overflows a double." +
              driver,
          product},
+        {"a pair whose Coulomb energy overflows beside a larger charge without partner",
+         // H2 and H8 are 1-5 apart; C5 has only excluded pairs, so its charge alone stays finite
+         AceticAcid({{"HGA3      0.090\nHGA3", "HGA3 1e200\nHGA3"}, {"CG2O2     0.750", "CG2O2 1e300"},
+                     {"HGP1      0.440", "HGP1 1e200"}}),
+         one,
+         relax + ", because the charges of atoms \"2\" and \"8\" are so large that their electrostatic "
+                 "energy overflows a double." +
+             driver,
+         product},
         {"a bond whose energy overflows", AceticAcid({{h2, "H 1e154 1.027662 0"}}), one,
          relax + ", because bonded atoms \"1\" and \"2\" lie so far apart that their energy overflows a double." +
              driver,
