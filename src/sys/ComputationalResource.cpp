@@ -9,7 +9,9 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include "sys/Parser.h"
 #include "sys/Platform.h"
+#include "sys/RunStatus.h"
 #include "sys/SafeText.h"
 
 namespace ostrel {
@@ -24,7 +26,10 @@ double ComputationalResource::next_wait_check = 0.0;
 double ComputationalResource::last_wait_check = 0.0;
 double ComputationalResource::last_queue_wait = 0.0;
 
-extern "C" void kmp_set_blocktime(int milliseconds);  // LLVM's OpenMP runtime
+// LLVM's OpenMP runtime
+extern "C" void kmp_set_blocktime(int milliseconds);
+extern "C" std::size_t kmp_get_stacksize_s();
+extern "C" void kmp_set_stacksize_s(std::size_t bytes);
 
 namespace {
 
@@ -90,6 +95,12 @@ void ComputationalResource::InitializeNodesInfo()
 void ComputationalResource::InitializeOpenMP(int num_threads)
 {
     omp_set_num_threads(num_threads);
+    // Before the runtime makes its threads: a smaller stack setting (OMP_STACKSIZE,
+    // KMP_STACKSIZE, GOMP_STACKSIZE) is raised to what the work needs.
+    if (kmp_get_stacksize_s() < MinThreadStack) kmp_set_stacksize_s(MinThreadStack);
+    // Every thread of the pool gets the fatal-signal handler's own stack.
+#pragma omp parallel
+    RunStatus::GiveThreadSignalStack();
     // The user's choice stands: OpenMP's and LLVM's settings are the runtime's own; GCC's is
     // passed on.
     const char* spins = std::getenv("GOMP_SPINCOUNT");
@@ -143,9 +154,10 @@ int ComputationalResource::GetOpenMPRank()
     return omp_get_thread_num();
 }
 
-int ComputationalResource::DefaultThreadCount()
+bool ComputationalResource::ThreadCountOfSetting(const std::string& value, int& count)
 {
-    return std::getenv("OMP_NUM_THREADS") ? std::max(omp_get_max_threads(), 1) : 1;
+    // A list (counts of nested levels) sets the outermost level with its first count.
+    return Parser::ParseInteger(value.substr(0, value.find(',')), count) && count > 0;
 }
 
 ComputationalResource::Share ComputationalResource::StaticShare(int count)

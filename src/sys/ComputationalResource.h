@@ -1,6 +1,7 @@
 #ifndef OSTREL_SYS_COMPUTATIONALRESOURCE_H
 #define OSTREL_SYS_COMPUTATIONALRESOURCE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,8 +45,11 @@ public:
     static void FinalizeMPI() {}
 
     static int GetOpenMPRank();
-    // The thread count without "-n": the OMP_NUM_THREADS that the user set, else 1.
-    static int DefaultThreadCount();
+    // The thread count that a value of OMP_NUM_THREADS sets: its first count; false when that
+    // is not a positive integer.
+    static bool ThreadCountOfSetting(const std::string& value, int& count);
+    // The least stack of a worker thread, in bytes: far more than the work's deepest calls take.
+    static const std::size_t MinThreadStack = 1 << 20;
     // The most threads a run takes: far more than the processors of any node, and few enough
     // for the runtime to create them all.
     static const int MaxThreads = 4096;

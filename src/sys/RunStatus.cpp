@@ -1,12 +1,14 @@
 #include "sys/RunStatus.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +46,17 @@ const int handled_signals[] = {SIGINT,  SIGILL,  SIGFPE,    SIGSEGV,   SIGTERM, 
                                SIGHUP,  SIGQUIT, SIGTRAP,   SIGBUS,    SIGUSR1, SIGUSR2,
                                SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU,   SIGVTALRM,
                                SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+
+// The faults that the run raises itself; every other handled signal comes from outside, and
+// stays ignored when the parent left it ignored (nohup, a background job of a script).
+bool IsFault(int sig)
+{
+    return sig == SIGILL || sig == SIGFPE || sig == SIGSEGV || sig == SIGABRT || sig == SIGTRAP ||
+           sig == SIGBUS || sig == SIGSYS;
+}
+
+// The handler's own stack for the main thread, so that a stack overflow still reports.
+alignas(16) char main_signal_stack[RunStatus::SignalStackSize];
 
 const char* SignalName(int sig)
 {
@@ -170,6 +183,12 @@ void BlockTermSignal(int sig)
     // inside this handler) ends the process at once, one from another thread waits for the end.
     static std::atomic<long> owner(0);
     long self = static_cast<long>(syscall(SYS_gettid));
+    // A signal from outside that lands on a worker thread goes on to the main thread, which
+    // then stops where it stands, so that it writes nothing after the block.
+    if (!IsFault(sig) && self != static_cast<long>(getpid())) {
+        syscall(SYS_tgkill, static_cast<long>(getpid()), static_cast<long>(getpid()), sig);
+        return;
+    }
     long expected = 0;
     if (!owner.compare_exchange_strong(expected, self)) {
         if (expected == self) _exit(RunStatus::ErrorExit);
@@ -215,6 +234,7 @@ std::string RunStatus::Start(int argc, char** argv)
     // The handlers come first, so that a signal during the rest of the start-up ends the run
     // through them too.
     start_time = MonotonicNow();
+    HoldStandardStreams();
     ProcessSignal();
     CheckRunningEnvironment();
     std::string start_text = GetTime(start_time);
@@ -265,10 +285,17 @@ std::string RunStatus::ParseCommandLine(int argc, char** argv, int& num_threads,
                                         std::string& jobname_, std::string& scratch_path_,
                                         std::uint64_t& memory_size_, std::uint64_t& disk_size_)
 {
+    // The program reads OMP_NUM_THREADS itself, before the OpenMP runtime starts, and takes it
+    // from the runtime, which then never sizes itself from a value that "-n" overrides or that
+    // is no count.
+    const char* setting = std::getenv("OMP_NUM_THREADS");
+    const bool thread_setting = setting != nullptr;
+    const std::string thread_text = thread_setting ? setting : "";
+    unsetenv("OMP_NUM_THREADS");
     if (argc < 2) CommandLineError("One input file name is needed.", OSTREL_HERE);
     std::string input = argv[1];
     jobname_ = JobNameOf(input);
-    num_threads = ComputationalResource::DefaultThreadCount();
+    num_threads = 0;
     scratch_path_ = "./";
     memory_size_ = 0;
     disk_size_ = 0;
@@ -307,7 +334,14 @@ std::string RunStatus::ParseCommandLine(int argc, char** argv, int& num_threads,
             CommandLineError("Unknown option \"" + option + "\".", OSTREL_HERE);
         }
     }
-    // Without "-n", the count of the environment.
+    // Without "-n", the count of the environment, else one thread.
+    if (num_threads == 0 && thread_setting &&
+        !ComputationalResource::ThreadCountOfSetting(thread_text, num_threads))
+        CommandLineError(FormatText("The thread count \"%s\" of OMP_NUM_THREADS should be a "
+                                    "positive integer.",
+                                    thread_text.c_str()),
+                         OSTREL_HERE);
+    if (num_threads == 0) num_threads = 1;
     if (num_threads > ComputationalResource::MaxThreads)
         CommandLineError(FormatText("The thread count \"%d\" of OMP_NUM_THREADS should be at "
                                     "most %d.",
@@ -354,16 +388,58 @@ void RunStatus::CheckRunningEnvironment()
         }
 }
 
+void RunStatus::HoldStandardStreams()
+{
+    // A closed standard stream gets a placeholder that refuses writes, so that no file of the
+    // run takes its number and receives the log; writing the log then fails.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int placeholder = open("/dev/null", O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            dup2(placeholder, fd);
+            close(placeholder);
+        }
+    }
+}
+
 void RunStatus::ProcessSignal()
 {
+    UseSignalStack(main_signal_stack, sizeof(main_signal_stack));
     struct sigaction action {};
     action.sa_handler = BlockTermSignal;
+    // While the handler runs, every other handled signal waits.
     sigemptyset(&action.sa_mask);
     for (int sig : handled_signals) sigaddset(&action.sa_mask, sig);
-    action.sa_flags = 0;
-    for (int sig : handled_signals) sigaction(sig, &action, nullptr);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &action, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&action.sa_mask, sig);
+    action.sa_flags = SA_ONSTACK;
+    const auto install = [&action](int sig) {
+        struct sigaction inherited {};
+        if (!IsFault(sig) && sigaction(sig, nullptr, &inherited) == 0 &&
+            inherited.sa_handler == SIG_IGN)
+            return;
+        sigaction(sig, &action, nullptr);
+    };
+    for (int sig : handled_signals) install(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void RunStatus::UseSignalStack(void* stack, std::size_t size)
+{
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = size;
+    sigaltstack(&alternate, nullptr);
+}
+
+void RunStatus::GiveThreadSignalStack()
+{
+    // Each thread's own, made once and kept for the thread's life (threads of the runtime's
+    // pool last as long as the process).
+    thread_local char* stack = nullptr;
+    if (stack != nullptr) return;
+    stack = new char[SignalStackSize];
+    UseSignalStack(stack, SignalStackSize);
 }
 
 int RunStatus::NormalTerminate()
@@ -376,6 +452,8 @@ int RunStatus::NormalTerminate()
     double seconds = 0.0;
     std::string duration = GetDuration(termination_time, start_time, seconds);
     mprintf("Total run time: %.3f seconds = %s.\n", seconds, duration.c_str());
+    // Text that went to standard output past the log (a failed write there marks the stream).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) EndRunForLostLog(errno != 0 ? errno : EIO);
     return SucceedExit;
 }
 
@@ -411,6 +489,14 @@ void RunStatus::EndRunUnlessWritten(const FileWrite& done, const std::string& pa
             ? FormatText("Cannot write \"%s\": %s.", path.c_str(), std::strerror(done.error))
             : open_fault;
     ErrorTerminate("%s" OSTREL_AT, message.c_str(), file, line, function);
+}
+
+void RunStatus::EndRunForLostLog(int error)
+{
+    TemporaryFile::RemovePending();
+    std::fprintf(stderr, "Cannot write the log to standard output: %s." OSTREL_AT "\n",
+                 std::strerror(error), OSTREL_HERE);
+    std::exit(ErrorExit);
 }
 
 void RunStatus::Warn(const char* format, ...)

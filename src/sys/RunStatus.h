@@ -2,6 +2,7 @@
 #define OSTREL_SYS_RUNSTATUS_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <sys/time.h>
@@ -37,12 +38,20 @@ public:
                                         std::uint64_t& memory_size, std::uint64_t& disk_size);
     static void CheckIfScratchDiskSizeEnough();
     static void CheckRunningEnvironment();
+    // Installs the fatal-signal handler, on a stack of its own. Signals from outside that the
+    // parent process left ignored stay ignored; faults always reach the handler.
     static void ProcessSignal();
+    // Gives the calling thread the handler's own stack, once (worker threads call it).
+    static void GiveThreadSignalStack();
+    static const std::size_t SignalStackSize = 65536;
     static int NormalTerminate();
     // Prints the error block and exits with code 1; in a fuzz build (VELLOQUIN_FUZZING) it
     // throws std::runtime_error with the message instead.
     [[noreturn]] static void ErrorTerminate(const char* format, ...)
         __attribute__((format(printf, 1, 2)));
+    // Ends the run when the log cannot be written to standard output (closed, a full device
+    // or disk, a pipe without reader): the reason on standard error, exit code 1.
+    [[noreturn]] static void EndRunForLostLog(int error);
     static void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Ends the run unless done wrote path: with open_fault (a whole message) when the file could
     // not be created or opened, else with "Cannot write \"path\": reason.". file, line and
@@ -69,6 +78,8 @@ public:
 
 private:
     friend void BlockTermSignal(int sig);
+    static void HoldStandardStreams();
+    static void UseSignalStack(void* stack, std::size_t size);
     static void PrintStartupReport(int argc, char** argv, const std::string& start_text);
 
     static std::string jobname;

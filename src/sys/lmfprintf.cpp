@@ -1,9 +1,11 @@
 #include "sys/lmfprintf.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 #include "sys/ComputationalResource.h"
+#include "sys/RunStatus.h"
 
 namespace ostrel {
 
@@ -17,10 +19,14 @@ bool IsMaster()
     return ComputationalResource::GetMPIRank() == ComputationalResource::MasterRank;
 }
 
+// The log is part of the run's result: a line that cannot be written ends the run.
 int vmprintf(const char* format, std::va_list args)
 {
     if (!IsMaster() || out_fd == nullptr) return 0;
-    return std::vfprintf(out_fd, format, args);
+    errno = 0;
+    const int count = std::vfprintf(out_fd, format, args);
+    if (count < 0) RunStatus::EndRunForLostLog(errno != 0 ? errno : EIO);
+    return count;
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/random/lagged_fibonacci.hpp>
+#include <boost/random/linear_congruential.hpp>
 #include <boost/random/uniform_01.hpp>
 
 #include "sys/Platform.h"
@@ -27,7 +29,8 @@ namespace ostrel {
 
 namespace {
 
-boost::random::lagged_fibonacci19937 rng(static_cast<std::uint32_t>(std::time(nullptr)));
+boost::random::lagged_fibonacci19937 rng =
+    SeededLaggedFibonacci(static_cast<std::uint32_t>(std::time(nullptr)));
 boost::random::uniform_01<boost::random::lagged_fibonacci19937&> u01(rng);
 
 // The error number of a failed stream operation (some set none).
@@ -125,19 +128,45 @@ int WriteAll(int fd, const std::string& text)
     return 0;
 }
 
+// Opens path to append to it, never through a link: a link at its name is removed, and where
+// nothing stands a new file is created exclusively. A file, a device (/dev/null, /dev/full) or a
+// named pipe is opened as it is, a pipe without waiting for a reader (one that none reads fails
+// at once). -1 with errno set when it cannot be opened (a folder at the name included).
+int OpenForAppend(const std::string& path)
+{
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    // A few tries: another process may change the name between the look and the open.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat info;
+        int fd = -1;
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) return -1;
+            fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+        } else if (S_ISLNK(info.st_mode)) {
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+            continue;
+        } else {
+            fd = open(path.c_str(), flags);
+            if (fd < 0 && (errno == ENOENT || errno == ELOOP)) continue;
+        }
+        if (fd >= 0) fcntl(fd, F_SETFL, O_APPEND);
+        return fd;
+    }
+    errno = EBUSY;
+    return -1;
+}
+
 // Appends what write produces to path; normally the one write call takes it all. A failed
 // append is cut off again, so that the file keeps whole records only.
 FileWrite AppendFile(const std::string& path, const std::function<void(std::FILE*)>& write)
 {
     FileWrite done;
-    // Without waiting for a reader: a named pipe that none reads fails instead of blocking.
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = OpenForAppend(path);
     if (fd < 0) {
         done.error = errno;
         return done;
     }
-    fcntl(fd, F_SETFL, O_APPEND);
     done.opened = true;
     struct stat before;
     const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
@@ -153,6 +182,18 @@ FileWrite AppendFile(const std::string& path, const std::function<void(std::FILE
 }
 
 }  // namespace
+
+boost::random::lagged_fibonacci19937 SeededLaggedFibonacci(std::uint32_t seed)
+{
+    // Two 32-bit words of a minimal-standard generator make each 48-bit state value, as the
+    // engine's own seeding takes them; here they are kept on the heap.
+    using Engine = boost::random::lagged_fibonacci19937;
+    boost::random::minstd_rand0 words(seed);
+    std::vector<std::uint32_t> state(2 * static_cast<std::size_t>(Engine::long_lag));
+    for (std::uint32_t& word : state) word = static_cast<std::uint32_t>(words());
+    auto first = state.begin();
+    return Engine(first, state.end());
+}
 
 std::string FormatTextV(const char* format, va_list args)
 {

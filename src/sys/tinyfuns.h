@@ -2,9 +2,12 @@
 #define OSTREL_SYS_TINYFUNS_H
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include <boost/random/lagged_fibonacci.hpp>
 
 #include "geometry/Vec3D.h"
 
@@ -16,6 +19,9 @@ std::string FormatTextV(const char* format, va_list args);
 // Appends printf-style text of any length to out.
 void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The lagged-Fibonacci engine seeded as boost::random::lagged_fibonacci19937(seed) seeds it, with
+// the same numbers, but without putting its 160 KB seeding buffer on the stack.
+boost::random::lagged_fibonacci19937 SeededLaggedFibonacci(std::uint32_t seed);
 // Uniform deviate in [0, 1) from the program-wide lagged-Fibonacci generator.
 double rand01();
 // Seeds the C library generator with the clock.
@@ -49,7 +55,9 @@ struct FileWrite {
 // /dev/full) and a link to a pipe (/dev/stdout into a pipe) are written as they are; a pipe
 // that no one reads fails at once.
 // "a" appends everything write produces with one write call; a failed append leaves the file
-// as it was. write is not called when the file cannot be opened.
+// as it was. A link at path is replaced by a new file, never followed; where nothing stands,
+// the file is created exclusively; a device or named pipe is written as it is. write is not
+// called when the file cannot be opened.
 FileWrite WriteTextFile(const std::string& path, const char* mode,
                         const std::function<void(std::FILE*)>& write);
 // Creates or replaces path with text, as above.
