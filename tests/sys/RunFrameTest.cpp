@@ -2,7 +2,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,12 +203,20 @@ TEST(RunFrame, DiskRequirementIsComparedWithFreeSpace)
         << full.out;
 }
 
-// Starts the program on a job file that is a named pipe, which keeps it waiting in the job-file
-// reader after its start-up report, sends it sig and returns what it printed after the report,
-// with its exit code.
-testing_support::ProgramResult SignalAfterStartUp(int sig, pid_t& pid)
+// A run on a job file that is a named pipe, which keeps it waiting in the job-file reader after
+// its start-up report: the signals that its parent leaves ignored, the signals sent to it then
+// (one right after the other), and the job written into the pipe after them (none: the pipe is
+// left alone).
+struct StartUpRun {
+    std::vector<int> ignored;
+    std::vector<int> sent;
+    std::string job;
+};
+
+// Starts such a run and returns what it printed after its start-up report, with its exit code.
+testing_support::ProgramResult SignalAfterStartUp(const StartUpRun& run, pid_t& pid,
+                                                  const TempDir& dir)
 {
-    TempDir dir;
     const std::string fifo = dir.path() + "/job.inp";
     if (mkfifo(fifo.c_str(), 0600) != 0) return {"no fifo", -1};
     int pipe_fds[2];
@@ -216,6 +226,7 @@ testing_support::ProgramResult SignalAfterStartUp(int sig, pid_t& pid)
         dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
+        for (int sig : run.ignored) signal(sig, SIG_IGN);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
         execl(VELLOQUIN_BINARY, VELLOQUIN_BINARY, "job.inp", static_cast<char*>(nullptr));
         _exit(127);
@@ -229,7 +240,18 @@ testing_support::ProgramResult SignalAfterStartUp(int sig, pid_t& pid)
         n = read(pipe_fds[0], buffer, sizeof(buffer));
         if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
     }
-    kill(pid, sig);
+    for (int sig : run.sent) kill(pid, sig);
+    if (!run.job.empty()) {
+        // (A run that has ended has no reader: the open then fails instead of waiting.)
+        const int job = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (job >= 0) {
+            fcntl(job, F_SETFL, 0);
+            if (write(job, run.job.data(), run.job.size()) < 0) {
+                // The run has ended; what it printed tells how.
+            }
+            close(job);
+        }
+    }
     while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
@@ -237,6 +259,21 @@ testing_support::ProgramResult SignalAfterStartUp(int sig, pid_t& pid)
     const std::size_t report = out.find(ready);
     return {report == std::string::npos ? out : out.substr(report + ready.size()),
             WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+testing_support::ProgramResult SignalAfterStartUp(int sig, pid_t& pid)
+{
+    TempDir dir;
+    return SignalAfterStartUp(StartUpRun{{}, {sig}, ""}, pid, dir);
+}
+
+// The error block that the signal handler prints for the signal text ("SIGTERM: ... (Value:
+// 15)"), times masked.
+std::string SignalBlock(const std::string& signal)
+{
+    return "\n===== (@ o @) =====\nError occurs: Recieve signal: " + signal +
+           ". (in src/sys/RunStatus at line N, void ostrel::BlockTermSignal(int))\n"
+           "Error termination at TIME.\nTotal run time: DURATION.\n";
 }
 
 TEST(RunFrame, SignalsEndTheRunWithTheErrorBlock)
@@ -262,14 +299,203 @@ TEST(RunFrame, SignalsEndTheRunWithTheErrorBlock)
         pid_t pid = 0;
         const testing_support::ProgramResult r = SignalAfterStartUp(c.first, pid);
         EXPECT_EQ(r.exit_code, 1) << c.second;
-        EXPECT_EQ(MaskTimes(MaskLineNumbers(r.out)),
-                  "\n===== (@ o @) =====\nError occurs: Recieve signal: " + c.second +
-                      ". (in src/sys/RunStatus at line N, void ostrel::BlockTermSignal(int))\n"
-                      "Error termination at TIME.\nTotal run time: DURATION.\n");
+        EXPECT_EQ(MaskTimes(MaskLineNumbers(r.out)), SignalBlock(c.second));
         // Nothing of the run is left in shared memory.
         EXPECT_FALSE(std::filesystem::exists("/dev/shm/__KMP_REGISTERED_LIB_" + std::to_string(pid) +
                                              "_" + std::to_string(getuid())))
             << c.second;
+    }
+}
+
+TEST(RunFrame, SignalsThatTheParentIgnoresStayIgnoredButFaultsDoNot)
+{
+    // As under nohup, or in a background job of a script: the run goes on to its normal end.
+    // A fault is never left to the default action, ignored or not.
+    const std::pair<int, const char*> cases[] = {
+        {SIGHUP, ""},
+        {SIGINT, ""},
+        {SIGTERM, ""},
+        {SIGPIPE, ""},
+        {SIGRTMIN + 1, ""},
+        {SIGSEGV, "SIGSEGV: Segment violation (Value: 11)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteSmallJob(dir, "small.inp");
+        pid_t pid = 0;
+        const testing_support::ProgramResult r = SignalAfterStartUp(
+            StartUpRun{{c.first}, {c.first}, testing_support::ReadFile(dir.path() + "/small.inp")},
+            pid, dir);
+        if (*c.second == '\0') {
+            EXPECT_EQ(r.exit_code, 0) << c.first << r.out;
+            EXPECT_NE(r.out.find("\nNormal termination at "), std::string::npos) << c.first;
+            EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() + "/out/product.xyz")) << c.first;
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << c.first;
+            EXPECT_EQ(MaskTimes(MaskLineNumbers(r.out)), SignalBlock(c.second));
+        }
+    }
+}
+
+TEST(RunFrame, ASecondSignalWaitsForTheFirstOnesErrorBlock)
+{
+    // Sent one right after the other: the second, real-time or not, arrives before or while the
+    // handler runs for the first, and never cuts its block short.
+    const std::pair<std::vector<int>, std::string> cases[] = {
+        {{SIGTERM, SIGRTMIN + 1}, "SIGTERM: Software termination from kill (Value: 15)"},
+        {{SIGUSR1, SIGRTMIN + 3, SIGRTMAX}, "SIGUSR1: User defined signal 1 (Value: 10)"},
+        {{SIGINT, SIGTERM}, "SIGINT: Interrupt (Value: 2)"},
+    };
+    for (const auto& c : cases) {
+        for (int trial = 0; trial < 5; ++trial) {
+            TempDir dir;
+            pid_t pid = 0;
+            const testing_support::ProgramResult r = SignalAfterStartUp(StartUpRun{{}, c.first, ""}, pid, dir);
+            EXPECT_EQ(r.exit_code, 1) << c.second;
+            EXPECT_EQ(MaskTimes(MaskLineNumbers(r.out)), SignalBlock(c.second));
+            EXPECT_FALSE(std::filesystem::exists("/dev/shm/__KMP_REGISTERED_LIB_" + std::to_string(pid) +
+                                                 "_" + std::to_string(getuid())));
+        }
+    }
+}
+
+// Runs the program in dir with the arguments, after prepare has set up the child (its standard
+// streams, its environment, its limits); standard error goes to dir/stderr.txt.
+testing_support::ProgramResult RunPrepared(const TempDir& dir, const std::vector<std::string>& args,
+                                           const std::function<void()>& prepare)
+{
+    return testing_support::RunInChild([&] {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        close(err);
+        prepare();
+        std::vector<std::string> copies(args);
+        std::vector<char*> argv{const_cast<char*>(VELLOQUIN_BINARY)};
+        for (std::string& a : copies) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(VELLOQUIN_BINARY, argv.data());
+        _exit(127);
+    });
+}
+
+TEST(RunFrame, ALostLogEndsTheRunWithAReasonOnStandardError)
+{
+    // Standard output closed, on a full device, or a pipe whose reader has gone (SIGPIPE ignored):
+    // the first log line fails, and the run ends before its work; a closed standard output is no
+    // number that a file of the run could take.
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[] { close(STDOUT_FILENO); }, "Bad file descriptor"},
+        {[] {
+             const int full = open("/dev/full", O_WRONLY);
+             dup2(full, STDOUT_FILENO);
+             close(full);
+         },
+         "No space left on device"},
+        {[] {
+             int fds[2];
+             if (pipe(fds) != 0) _exit(126);
+             dup2(fds[1], STDOUT_FILENO);
+             close(fds[0]);
+             close(fds[1]);
+             signal(SIGPIPE, SIG_IGN);
+         },
+         "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteSmallJob(dir, "job.inp");
+        const testing_support::ProgramResult r = RunPrepared(dir, {"job.inp"}, c.first);
+        EXPECT_EQ(r.exit_code, 1) << c.second;
+        EXPECT_EQ(MaskLineNumbers(testing_support::ReadFile(dir.path() + "/stderr.txt")),
+                  "Cannot write the log to standard output: " + c.second +
+                      ". (in src/sys/RunStatus at line N, static void "
+                      "ostrel::RunStatus::EndRunForLostLog(int))\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out")) << c.second;
+    }
+}
+
+TEST(RunFrame, ThreadSettingsOfTheEnvironmentNeverReachTheRuntime)
+{
+    // The program reads OMP_NUM_THREADS itself: "-n" overrides any value, and without it a value
+    // that is no count ends with a message at once. A list counts by its first number.
+    struct Case {
+        const char* value;
+        std::vector<std::string> args;
+        int threads;  // 0: refused
+    };
+    const Case cases[] = {
+        {"", {}, 0},
+        {"", {"-n", "2"}, 2},
+        {"four", {}, 0},
+        {"-3", {}, 0},
+        {"0", {}, 0},
+        {"99999999999", {}, 0},
+        {"2.5", {}, 0},
+        {"99999999999", {"-n", "2"}, 2},
+        {"1000000", {"-n", "1"}, 1},
+        {"four", {"-n", "2"}, 2},
+        {"3,2", {}, 3},
+        {" 2 ", {}, 2},
+    };
+    TempDir dir;
+    WriteSmallJob(dir, "job.inp");
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.path() + "/out");
+        std::vector<std::string> args{"job.inp"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const testing_support::ProgramResult r =
+            RunPrepared(dir, args, [&c] { setenv("OMP_NUM_THREADS", c.value, 1); });
+        const std::string note = std::string("\"") + c.value + "\"";
+        EXPECT_EQ(testing_support::ReadFile(dir.path() + "/stderr.txt"), "") << note;
+        if (c.threads == 0) {
+            EXPECT_EQ(r.exit_code, 1) << note;
+            EXPECT_EQ(MaskLineNumbers(r.out),
+                      CommandLineMessage("The thread count " + note +
+                                         " of OMP_NUM_THREADS should be a positive integer."));
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << note << r.out;
+            EXPECT_NE(r.out.find(" " + std::to_string(c.threads) + "\nCUDA is disabled"), std::string::npos)
+                << note;
+        }
+    }
+}
+
+TEST(RunFrame, SmallStacksRunTheJobOrEndItWithTheErrorBlock)
+{
+    // A main stack of 128 kB runs start-up (the generator's seeding included) and the job. One
+    // of 24 kB, with an empty environment (which shares that stack), overflows somewhere: the
+    // handler, on its own stack, then still writes the block. A thread stack setting of 16 kB is
+    // raised by the program, on a product of about 1,300 atoms whose terms two threads share.
+    TempDir dir;
+    WriteSmallJob(dir, "small.inp");
+    dir.Write("grown.inp", "unit\nnode.xyz 30\nend\ngrow\ndir_fn out\nnum_steps 29\nmd_freq 1000\nend\n"
+                           "opt\nnum_steps 5\nend\nmd\nnum_steps 5\nend\n");
+    auto stack_of = [](rlim_t bytes) {
+        return [bytes] {
+            const rlimit limit = {bytes, bytes};
+            setrlimit(RLIMIT_STACK, &limit);
+        };
+    };
+#ifndef __SANITIZE_ADDRESS__  // (a sanitizer build needs far more stack)
+    const testing_support::ProgramResult main_stack = RunPrepared(dir, {"small.inp"}, stack_of(128 * 1024));
+    EXPECT_EQ(main_stack.exit_code, 0) << main_stack.out;
+    std::filesystem::remove_all(dir.path() + "/out");
+    const testing_support::ProgramResult overflow = RunPrepared(dir, {"small.inp"}, [&stack_of] {
+        clearenv();
+        stack_of(24 * 1024)();
+    });
+    const std::string block = "Error occurs: Recieve signal: SIGSEGV: Segment violation (Value: 11).";
+    EXPECT_TRUE(overflow.exit_code == 0 || (overflow.exit_code == 1 && overflow.out.find(block) != std::string::npos))
+        << overflow.exit_code << overflow.out;
+    std::filesystem::remove_all(dir.path() + "/out");
+#endif
+    for (const char* setting : {"OMP_STACKSIZE", "KMP_STACKSIZE"}) {
+        const testing_support::ProgramResult threads =
+            RunPrepared(dir, {"grown.inp", "-n", "2"}, [setting] { setenv(setting, "16K", 1); });
+        EXPECT_EQ(threads.exit_code, 0) << setting << threads.out;
+        EXPECT_NE(threads.out.find("\nNormal termination at "), std::string::npos) << setting;
+        std::filesystem::remove_all(dir.path() + "/out");
     }
 }
 

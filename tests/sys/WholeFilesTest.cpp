@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -139,19 +140,42 @@ void WriteJob(const TempDir& dir, const std::string& job)
     dir.Write("job.inp", job);
 }
 
-// Starts the program in dir, its standard output discarded; a hang ends after HangLimit.
-pid_t Start(const TempDir& dir)
+// How the signals of a trial reach the run: sent to the process, or to one of its worker
+// threads (a run of two threads), as a process monitor's thread view sends them.
+enum class Receiver { Process, WorkerThread };
+
+// Starts the program in dir, its standard output in dir/log.txt; a hang ends after HangLimit.
+pid_t Start(const TempDir& dir, Receiver receiver = Receiver::Process)
 {
     const pid_t pid = testing_support::ForkChild();
     if (pid == 0) {
         alarm(testing_support::HangLimit);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
-        execl(VELLOQUIN_BINARY, VELLOQUIN_BINARY, "job.inp", static_cast<char*>(nullptr));
+        const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(log, STDOUT_FILENO);
+        close(log);
+        if (receiver == Receiver::WorkerThread)
+            execl(VELLOQUIN_BINARY, VELLOQUIN_BINARY, "job.inp", "-n", "2", static_cast<char*>(nullptr));
+        else
+            execl(VELLOQUIN_BINARY, VELLOQUIN_BINARY, "job.inp", static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
+}
+
+// Sends sig to the process, or to a thread of it other than the main one: alternately with
+// kill() (the thread's number names its process, and the thread gets the signal first) and with
+// tgkill() (the thread alone). False when no such thread was found.
+bool Send(pid_t pid, int sig, Receiver receiver, int trial)
+{
+    if (receiver == Receiver::Process) return kill(pid, sig) == 0;
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+        const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        if (tid == pid) continue;
+        return (trial % 4 < 2 ? kill(tid, sig) : static_cast<int>(syscall(SYS_tgkill, pid, tid, sig))) == 0;
+    }
+    return false;
 }
 
 // The exit code of the child, or -1 when a signal ended it.
@@ -167,9 +191,9 @@ typedef std::chrono::steady_clock Clock;
 // Starts the program in dir and waits until its output folder exists: the run has then begun
 // its work, and its signal handlers (set first in its start-up) are in place. Returns the time
 // the folder was first seen (the run may have ended since).
-Clock::time_point StartWork(const TempDir& dir, pid_t& pid)
+Clock::time_point StartWork(const TempDir& dir, pid_t& pid, Receiver receiver = Receiver::Process)
 {
-    pid = Start(dir);
+    pid = Start(dir, receiver);
     const std::string out = dir.path() + "/out";
     while (!std::filesystem::exists(out)) {
         int status = 0;
@@ -201,17 +225,17 @@ int Trials(int n)
 // Kills runs of the job at random moments of their work (from the output folder on),
 // alternately with SIGTERM and SIGINT, and checks every file each leaves, until wanted runs have
 // been stopped with files written; returns how many were. Each run ends with code 1 through
-// the handler, or with 0 when it ended before its signal; how long the work takes is measured
-// once, and halved whenever a run ends first, so that later signals come earlier (on a busy or
-// an idle machine alike).
-int KillAtRandomMoments(const std::string& job, int wanted)
+// the handler, whose block is the last the log holds, or with 0 when it ended before its
+// signal; how long the work takes is measured once, and halved whenever a run ends first, so
+// that later signals come earlier (on a busy or an idle machine alike).
+int KillAtRandomMoments(const std::string& job, int wanted, Receiver receiver = Receiver::Process)
 {
     double seconds = 0.0;
     {
         TempDir dir;
         WriteJob(dir, job);
         pid_t pid;
-        const Clock::time_point start = StartWork(dir, pid);
+        const Clock::time_point start = StartWork(dir, pid, receiver);
         EXPECT_EQ(Wait(pid), 0);
         seconds = SecondsSince(start);
     }
@@ -223,16 +247,22 @@ int KillAtRandomMoments(const std::string& job, int wanted)
         const double delay = std::uniform_real_distribution<double>(0.0, seconds)(random);
         const int sig = trial % 2 == 0 ? SIGTERM : SIGINT;
         pid_t pid;
-        StartWork(dir, pid);
+        StartWork(dir, pid, receiver);
         if (pid < 0) break;
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-        kill(pid, sig);
+        Send(pid, sig, receiver, trial);
         const int code = Wait(pid);
         const std::string name = "trial " + std::to_string(trial) + ", signal " + std::to_string(sig) +
                                  " after " + std::to_string(delay) + " s";
         EXPECT_TRUE(code == 1 || code == 0) << name;
         if (code == 0) seconds *= 0.5;
-        if (code == 1 && ExpectWholeFiles(dir.path() + "/out", name) > 0) ++killed;
+        if (code != 1) continue;
+        const std::string log = ReadFile(dir.path() + "/log.txt");
+        const std::string block = sig == SIGTERM ? "\n===== (@ o @) =====\nError occurs: Recieve signal: SIGTERM"
+                                                 : "\n===== (@ o @) =====\nError occurs: Recieve signal: SIGINT";
+        EXPECT_NE(log.find(block), std::string::npos) << name << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+        EXPECT_EQ(log.find("===== (@ o @) ====="), log.rfind("===== (@ o @) =====")) << name;
+        if (ExpectWholeFiles(dir.path() + "/out", name) > 0) ++killed;
     }
     return killed;
 }
@@ -258,6 +288,17 @@ TEST(WholeFiles, KilledDynamicsLeaveWholeFramesAndLines)
         "charmm\nrcutoff 5\nrswitch 4\nend\nopt\nnum_steps 5\nend\nmd\nnum_steps 300\noutput_freq 1\ntemp 0\nend\n",
         Trials(9));
     EXPECT_EQ(killed, Trials(9));
+}
+
+TEST(WholeFiles, SignalsToAWorkerThreadEndTheRunAsSignalsToTheProcess)
+{
+    // The dynamics job of the test above, run with two threads: the main thread stops where it
+    // stands, so that it writes nothing after the block and leaves no temporary file.
+    const int killed = KillAtRandomMoments(
+        "unit\nnode.xyz 12\nend\ngrow\ndir_fn out\nnum_steps 12\nmd_freq 1000\nend\n"
+        "charmm\nrcutoff 5\nrswitch 4\nend\nopt\nnum_steps 5\nend\nmd\nnum_steps 300\noutput_freq 1\ntemp 0\nend\n",
+        Trials(12), Receiver::WorkerThread);
+    EXPECT_EQ(killed, Trials(12));
 }
 
 TEST(WholeFiles, FullDiskEndsTheRunWithWholeFiles)
@@ -299,14 +340,15 @@ TEST(WholeFiles, LinksAndPipesAtOutputNamesAreReplacedNotFollowed)
     namespace fs = std::filesystem;
     TempDir dir;
     WriteJob(dir, "unit\nnode.xyz 30\nend\ngrow\ndir_fn out\nnum_steps 20\nmd_freq 1000\nend\n"
-                  "opt\nnum_steps 5\nend\nmd\nnum_steps 0\nend\n");
+                  "opt\nnum_steps 5\nend\nmd\nnum_steps 10\noutput_freq 1\nend\n");
     const std::string victim = dir.Write("victim.txt", "victim\n");
     pid_t pid;
     StartWork(dir, pid);
     ASSERT_GT(pid, 0);
     const std::string out = dir.path() + "/out/";
     std::error_code taken;  // (a name the run has written already keeps its file)
-    for (const char* link : {"product.xyz", "product.xyz.tmp", "product-relax-naive.prm.tmp"})
+    for (const char* link : {"product.xyz", "product.xyz.tmp", "product-relax-naive.prm.tmp",
+                             "product-relax-md-log.txt", "product-relax-md-traj.xyz"})
         fs::create_symlink(victim, out + link, taken);
     for (const char* pipe : {"product.pdb", "product-relax.psf", "product-resgraph.txt.tmp"})
         mkfifo((out + pipe).c_str(), 0600);
@@ -317,7 +359,7 @@ TEST(WholeFiles, LinksAndPipesAtOutputNamesAreReplacedNotFollowed)
         if (!fs::is_regular_file(entry.symlink_status())) fs::remove(entry.path());
     }
     for (const char* name : {"product.xyz", "product.pdb", "product-resgraph.txt", "product-relax.psf",
-                             "product-relax-naive.prm"})
+                             "product-relax-naive.prm", "product-relax-md-log.txt", "product-relax-md-traj.xyz"})
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + name))) << name;
     EXPECT_GT(ExpectWholeFiles(out, "planted links and pipes"), 0);
 }

@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
+
+#include <boost/random/lagged_fibonacci.hpp>
 
 #include "support/RunProgram.h"
 #include "sys/RunStatus.h"
@@ -57,6 +60,21 @@ TEST(TinyFuns, Rand01StaysInTheUnitInterval)
     }
     EXPECT_LT(lowest, 0.01);
     EXPECT_GT(highest, 0.99);
+}
+
+TEST(TinyFuns, SeededLaggedFibonacciGivesTheNumbersOfTheEngineSeededItself)
+{
+    // The engine's own seeding (a reference run here on the test's large stack), through its
+    // first 20,000 numbers: past one turn of its 19,937 state values.
+    using Engine = boost::random::lagged_fibonacci19937;
+    for (std::uint32_t seed : {0u, 1u, 331u, 1800000000u, 2147483646u, 2147483647u, 4294967295u}) {
+        const std::unique_ptr<Engine> reference(new Engine(seed));
+        const std::unique_ptr<Engine> seeded(new Engine(ostrel::SeededLaggedFibonacci(seed)));
+        int differing = 0;
+        for (int i = 0; i < 20000; ++i)
+            if ((*reference)() != (*seeded)()) ++differing;
+        EXPECT_EQ(differing, 0) << seed;
+    }
 }
 
 TEST(TinyFuns, CoordinateArraysRoundTrip)
@@ -177,6 +195,26 @@ TEST(TinyFuns, WholeFilesNeverWriteThroughWhatStandsThere)
     EXPECT_STREQ(text, "piped\n");
     close(reader);
     EXPECT_EQ(Names(dir.path()), "a.txt.tmp pipe.txt stdout ");
+}
+
+TEST(TinyFuns, AppendsReplaceALinkAndNeverFollowIt)
+{
+    // A link at an appended file's name, to a file or to nothing: the first record goes to a new
+    // file in its place, the next ones after it; what the link pointed to stays as it was.
+    namespace fs = std::filesystem;
+    auto fill = [](std::FILE* out) { std::fputs("x\n", out); };
+    for (const char* target : {"/victim.txt", "/absent.txt"}) {
+        testing_support::TempDir dir;
+        dir.Write("victim.txt", "victim\n");
+        const std::string path = dir.path() + "/log.txt";
+        fs::create_symlink(dir.path() + target, path);
+        EXPECT_TRUE(ostrel::WriteTextFile(path, "a", fill)) << target;
+        EXPECT_TRUE(ostrel::WriteTextFile(path, "a", fill)) << target;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << target;
+        EXPECT_EQ(testing_support::ReadFile(path), "x\nx\n") << target;
+        EXPECT_EQ(testing_support::ReadFile(dir.path() + "/victim.txt"), "victim\n") << target;
+        EXPECT_EQ(Names(dir.path()), "log.txt victim.txt ") << target;
+    }
 }
 
 TEST(TinyFuns, FailedWritesLeaveTheFilesAsTheyWere)
