@@ -12,7 +12,7 @@ std::string ExampleFile(const std::string& relative);
 std::string TestDataFile(const std::string& relative);
 
 // Runs velloquin on job text written as job.inp into dir, within the time limit in seconds (0:
-// none; a run that takes longer ends with exit code -1).
+// none; a run that takes longer gets SIGALRM, and ends with its error block and exit code 1).
 ProgramResult RunJob(const TempDir& dir, const std::string& job, unsigned time_limit = 0);
 
 // The message of the error block ("Error occurs: ..." without that prefix), line numbers masked;

@@ -1,5 +1,6 @@
 #include "support/RunProgram.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,7 +50,18 @@ ProgramResult CaptureChild(const std::function<void()>& child_body)
 pid_t ForkChild()
 {
     const pid_t pid = fork();
-    if (pid == 0) ostrel::ComputationalResource::RemoveRuntimeRegistration();
+    if (pid != 0) return pid;
+    ostrel::ComputationalResource::RemoveRuntimeRegistration();
+    // The child starts as from an interactive shell, whatever the suite was started from (nohup,
+    // a background job): no signal ignored or blocked.
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        struct sigaction inherited {};
+        if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     return pid;
 }
 

@@ -18,7 +18,8 @@ struct ProgramResult {
 const unsigned HangLimit = 300;
 
 // fork() for a test: in the child, the registration file that the OpenMP runtime of this
-// process makes anew for it at the fork is removed, since neither an exec nor _exit removes it.
+// process makes anew for it at the fork is removed, since neither an exec nor _exit removes it,
+// and no signal is left ignored or blocked.
 pid_t ForkChild();
 
 // Runs the built velloquin with the given arguments in the directory cwd (empty: current). A

@@ -292,13 +292,13 @@ TEST(WholeFiles, KilledDynamicsLeaveWholeFramesAndLines)
 
 TEST(WholeFiles, SignalsToAWorkerThreadEndTheRunAsSignalsToTheProcess)
 {
-    // The dynamics job of the test above, run with two threads: the main thread stops where it
+    // The growth job of the test above, run with two threads: the main thread stops where it
     // stands, so that it writes nothing after the block and leaves no temporary file.
     const int killed = KillAtRandomMoments(
-        "unit\nnode.xyz 12\nend\ngrow\ndir_fn out\nnum_steps 12\nmd_freq 1000\nend\n"
-        "charmm\nrcutoff 5\nrswitch 4\nend\nopt\nnum_steps 5\nend\nmd\nnum_steps 300\noutput_freq 1\ntemp 0\nend\n",
-        Trials(12), Receiver::WorkerThread);
-    EXPECT_EQ(killed, Trials(12));
+        "unit\nnode.xyz 60\nend\ngrow\ndir_fn out\nnum_steps 40\nmd_freq 1000\nend\n"
+        "opt\nnum_steps 5\nend\nmd\nnum_steps 20\noutput_freq 1\nend\n",
+        Trials(24), Receiver::WorkerThread);
+    EXPECT_EQ(killed, Trials(24));
 }
 
 TEST(WholeFiles, FullDiskEndsTheRunWithWholeFiles)
