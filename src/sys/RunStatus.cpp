@@ -9,6 +9,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -285,9 +286,9 @@ std::string RunStatus::ParseCommandLine(int argc, char** argv, int& num_threads,
                                         std::string& jobname_, std::string& scratch_path_,
                                         std::uint64_t& memory_size_, std::uint64_t& disk_size_)
 {
-    // The program reads OMP_NUM_THREADS itself, before the OpenMP runtime starts, and takes it
-    // from the runtime, which then never sizes itself from a value that "-n" overrides or that
-    // is no count.
+    // OMP_NUM_THREADS is read here, before the OpenMP runtime starts, and removed from the
+    // environment: the runtime never sizes itself from a value that "-n" overrides or that is
+    // no count.
     const char* setting = std::getenv("OMP_NUM_THREADS");
     const bool thread_setting = setting != nullptr;
     const std::string thread_text = thread_setting ? setting : "";
@@ -411,7 +412,8 @@ void RunStatus::ProcessSignal()
     sigemptyset(&action.sa_mask);
     for (int sig : handled_signals) sigaddset(&action.sa_mask, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&action.sa_mask, sig);
-    action.sa_flags = SA_ONSTACK;
+    // (A worker thread that passes a signal on returns from the handler: its wait goes on.)
+    action.sa_flags = SA_ONSTACK | SA_RESTART;
     const auto install = [&action](int sig) {
         struct sigaction inherited {};
         if (!IsFault(sig) && sigaction(sig, nullptr, &inherited) == 0 &&
@@ -436,9 +438,14 @@ void RunStatus::GiveThreadSignalStack()
 {
     // Each thread's own, made once and kept for the thread's life (threads of the runtime's
     // pool last as long as the process).
-    thread_local char* stack = nullptr;
+    thread_local void* stack = nullptr;
     if (stack != nullptr) return;
-    stack = new char[SignalStackSize];
+    stack = mmap(nullptr, SignalStackSize, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        stack = nullptr;  // the handler then runs on the thread's own stack
+        return;
+    }
     UseSignalStack(stack, SignalStackSize);
 }
 
@@ -453,7 +460,8 @@ int RunStatus::NormalTerminate()
     std::string duration = GetDuration(termination_time, start_time, seconds);
     mprintf("Total run time: %.3f seconds = %s.\n", seconds, duration.c_str());
     // Text that went to standard output past the log (a failed write there marks the stream).
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) EndRunForLostLog(errno != 0 ? errno : EIO);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        EndRunForLostLog(errno != 0 ? errno : EIO);
     return SucceedExit;
 }
 

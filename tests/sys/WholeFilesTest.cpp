@@ -260,7 +260,8 @@ int KillAtRandomMoments(const std::string& job, int wanted, Receiver receiver = 
         const std::string log = ReadFile(dir.path() + "/log.txt");
         const std::string block = sig == SIGTERM ? "\n===== (@ o @) =====\nError occurs: Recieve signal: SIGTERM"
                                                  : "\n===== (@ o @) =====\nError occurs: Recieve signal: SIGINT";
-        EXPECT_NE(log.find(block), std::string::npos) << name << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+        const std::string end = log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+        EXPECT_NE(log.find(block), std::string::npos) << name << end;
         EXPECT_EQ(log.find("===== (@ o @) ====="), log.rfind("===== (@ o @) =====")) << name;
         if (ExpectWholeFiles(dir.path() + "/out", name) > 0) ++killed;
     }
