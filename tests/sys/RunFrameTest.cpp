@@ -1,4 +1,5 @@
 // The run frame as a user meets it: the built program on small job files.
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -241,9 +242,15 @@ testing_support::ProgramResult SignalAfterStartUp(const StartUpRun& run, pid_t& 
         if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
     }
     for (int sig : run.sent) kill(pid, sig);
+    int status = 0;
+    bool reaped = false;
     if (!run.job.empty()) {
-        // (A run that has ended has no reader: the open then fails instead of waiting.)
-        const int job = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        // The run may not have opened the pipe yet: until it has, a non-blocking open finds no
+        // reader. A run that has ended never opens it.
+        int job = -1;
+        while ((job = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+               !(reaped = waitpid(pid, &status, WNOHANG) == pid))
+            usleep(1000);
         if (job >= 0) {
             fcntl(job, F_SETFL, 0);
             if (write(job, run.job.data(), run.job.size()) < 0) {
@@ -254,8 +261,7 @@ testing_support::ProgramResult SignalAfterStartUp(const StartUpRun& run, pid_t& 
     }
     while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!reaped) waitpid(pid, &status, 0);
     const std::size_t report = out.find(ready);
     return {report == std::string::npos ? out : out.substr(report + ready.size()),
             WIFEXITED(status) ? WEXITSTATUS(status) : -1};
