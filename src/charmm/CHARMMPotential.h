@@ -148,6 +148,10 @@ public:
     const RInvTable& GetRInvTable() const { return rinv_table; }
     bool IsCutoffOn() const { return cutoff_on; }
     double GetCutoff() const { return rcutoff; }
+    double GetSwitchRadius() const { return rswitch; }
+    // Whether the switch and shift functions of the cutoff are finite numbers at every distance
+    // within it (false for radii whose constants overflow or underflow a double).
+    bool CutoffFitsDoubles() const { return Formulas().FitDoubles(); }
     double GetSwitchNorm() const { return switch_norm; }
     double GetShiftGradFactor() const { return shift_grad_factor; }
     int GetNumGradBuffers() const { return num_grad_buffers; }

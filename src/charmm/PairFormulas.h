@@ -1,6 +1,7 @@
 #ifndef OSTREL_CHARMM_PAIRFORMULAS_H
 #define OSTREL_CHARMM_PAIRFORMULAS_H
 
+#include <cfloat>
 #include <cmath>
 
 
@@ -15,6 +16,26 @@ class PairFormulas {
 public:
     bool cutoff_on;
     double rcutoff2, inv_rcutoff2, rswitch2, switch_norm, switch_grad_norm, shift_grad_factor;
+
+    // Whether the formulas give finite numbers at every distance that the pair loops pass to
+    // them, with the cutoff up to twice its square (padding). False when the cutoff and switch
+    // radii are so large or so small that their constants, or the switch, leave the range of a
+    // double.
+    bool FitDoubles() const
+    {
+        if (!cutoff_on) return true;
+        if (!(rcutoff2 >= DBL_MIN && std::isfinite(2.0 * rcutoff2) && std::isfinite(inv_rcutoff2)))
+            return false;
+        const double probes[] = {0.25 * rcutoff2, rswitch2, 0.5 * (rswitch2 + rcutoff2),
+                                 rcutoff2, 2.0 * rcutoff2};
+        for (double r2 : probes) {
+            if (!(r2 >= DBL_MIN)) continue;
+            double elec, vdw, G;
+            Pair<true>(1.0, 1.0, 1.0, r2, elec, vdw, G);
+            if (!(std::isfinite(elec) && std::isfinite(vdw) && std::isfinite(G))) return false;
+        }
+        return true;
+    }
 
     // The Coulomb shift (1 - r^2/rc^2)^2, zero beyond the cutoff; dS receives d/dr.
     double Shift(double r2, double r, double& dS) const

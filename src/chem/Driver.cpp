@@ -121,6 +121,10 @@ void Driver::RequireFiniteStart(const Vec3D* x, double energy, const Vec3D* grad
     std::string cause;
     if (PairAtOnePosition(potential, n, x, a, b))
         cause = FormatText(", because atoms \"%d\" and \"%d\" sit at one position", a + 1, b + 1);
+    else if (!potential.CutoffFitsDoubles())
+        cause = FormatText(", because the cutoff radius \"%g\" and the switch radius \"%g\" are "
+                           "too large or too small for the switch and shift functions in doubles",
+                           potential.GetCutoff(), potential.GetSwitchRadius());
     else if (!std::isfinite(elec) && OverflowingChargePair(potential, n, x, a, b))
         cause = FormatText(", because the charges of atoms \"%d\" and \"%d\" are so large that "
                            "their electrostatic energy overflows a double",

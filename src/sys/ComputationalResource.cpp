@@ -8,6 +8,7 @@
 #include <cstring>
 #include <omp.h>
 #include <unistd.h>
+#include VELLOQUIN_OMP_TOOLS_H
 
 #include "sys/Parser.h"
 #include "sys/Platform.h"
@@ -46,6 +47,22 @@ void SetWaitTime(int milliseconds)
 #pragma omp parallel
     kmp_set_blocktime(milliseconds);
 }
+
+// Called by the runtime on every thread it makes, before the thread runs any work.
+void ThreadBegins(ompt_thread_t /*type*/, ompt_data_t* /*thread_data*/)
+{
+    RunStatus::GiveThreadSignalStack();
+}
+
+int StartTool(ompt_function_lookup_t lookup, int /*initial_device*/, ompt_data_t* /*tool_data*/)
+{
+    const auto set_callback = reinterpret_cast<ompt_set_callback_t>(lookup("ompt_set_callback"));
+    if (set_callback != nullptr)
+        set_callback(ompt_callback_thread_begin, reinterpret_cast<ompt_callback_t>(ThreadBegins));
+    return 1;
+}
+
+void EndTool(ompt_data_t* /*tool_data*/) {}
 
 }  // namespace
 
@@ -95,10 +112,15 @@ void ComputationalResource::InitializeNodesInfo()
 void ComputationalResource::InitializeOpenMP(int num_threads)
 {
     omp_set_num_threads(num_threads);
+    // A limit of the runtime (OMP_THREAD_LIMIT, KMP_DEVICE_THREAD_LIMIT) caps every team: the
+    // count is the team that the runtime will give.
+    omp_set_num_threads(std::min(omp_get_max_threads(), omp_get_thread_limit()));
     // Before the runtime makes its threads: a smaller stack setting (OMP_STACKSIZE,
     // KMP_STACKSIZE, GOMP_STACKSIZE) is raised to what the work needs.
     if (kmp_get_stacksize_s() < MinThreadStack) kmp_set_stacksize_s(MinThreadStack);
-    // Every thread of the pool gets the fatal-signal handler's own stack.
+    // Every thread gets the fatal-signal handler's own stack as the runtime makes it (the
+    // tool below); the threads of the first team get it here too, should the tool be turned
+    // off (OMP_TOOL=disabled).
 #pragma omp parallel
     RunStatus::GiveThreadSignalStack();
     // The user's choice stands: OpenMP's and LLVM's settings are the runtime's own; GCC's is
@@ -208,3 +230,11 @@ std::uint64_t ComputationalResource::GetFreeDiskSize(const std::string& path)
 }
 
 }  // namespace ostrel
+
+// The runtime looks for this entry when it starts, and then reports to the tool it returns.
+extern "C" ompt_start_tool_result_t* ompt_start_tool(unsigned int /*omp_version*/,
+                                                     const char* /*runtime_version*/)
+{
+    static ompt_start_tool_result_t tool = {ostrel::StartTool, ostrel::EndTool, {0}};
+    return &tool;
+}

@@ -56,9 +56,6 @@ bool IsFault(int sig)
            sig == SIGBUS || sig == SIGSYS;
 }
 
-// The handler's own stack for the main thread, so that a stack overflow still reports.
-alignas(16) char main_signal_stack[RunStatus::SignalStackSize];
-
 const char* SignalName(int sig)
 {
     switch (sig) {
@@ -138,6 +135,18 @@ void AddDuration(SafeText& text, unsigned long long u)
     text.Add(" milliseconds");
 }
 
+// The system's text of an error number, as strerror gives it, without allocating.
+void AddErrorText(SafeText& text, int error)
+{
+    const char* description = strerrordesc_np(error);
+    if (description != nullptr) {
+        text.Add(description);
+    } else {
+        text.Add("Unknown error ");
+        text.AddInt(error);
+    }
+}
+
 // __FILE__ up to its extension, without allocating.
 void AddSourceName(SafeText& text, const char* file)
 {
@@ -158,10 +167,20 @@ timeval MonotonicNow()
     return t;
 }
 
+// Writes text whole to standard output, or ends the run with the reason and the text on
+// standard error.
+void WriteOrEndRun(const std::string& text)
+{
+    const int error = SafeText::WriteAll(STDOUT_FILENO, text.data(), text.size());
+    if (error != 0) RunStatus::EndRunForLostLog(error, text.data(), text.size());
+}
+
 [[noreturn]] void CommandLineError(const std::string& message, const char* file, int line,
                                    const char* function)
 {
-    std::printf("Command line error: %s\n" OSTREL_AT, message.c_str(), file, line, function);
+    std::fflush(stdout);
+    WriteOrEndRun(FormatText("Command line error: %s\n" OSTREL_AT, message.c_str(), file, line,
+                             function));
     std::exit(RunStatus::ErrorExit);
 }
 
@@ -183,11 +202,14 @@ void BlockTermSignal(int sig)
     // The first signal writes the error block; a second one from the same thread (a fault
     // inside this handler) ends the process at once, one from another thread waits for the end.
     static std::atomic<long> owner(0);
+    const int interrupted_errno = errno;
     long self = static_cast<long>(syscall(SYS_gettid));
     // A signal from outside that lands on a worker thread goes on to the main thread, which
-    // then stops where it stands, so that it writes nothing after the block.
-    if (!IsFault(sig) && self != static_cast<long>(getpid())) {
-        syscall(SYS_tgkill, static_cast<long>(getpid()), static_cast<long>(getpid()), sig);
+    // then stops where it stands, so that it writes nothing after the block. Where it cannot
+    // be passed on, this thread handles it.
+    if (!IsFault(sig) && self != static_cast<long>(getpid()) &&
+        syscall(SYS_tgkill, static_cast<long>(getpid()), static_cast<long>(getpid()), sig) == 0) {
+        errno = interrupted_errno;
         return;
     }
     long expected = 0;
@@ -226,7 +248,8 @@ void BlockTermSignal(int sig)
                         (static_cast<long long>(end.tv_usec) - start.tv_usec);
     AddDuration(text, static_cast<unsigned long long>(elapsed));
     text.Add(".\n");
-    text.Write();
+    const int error = text.Write();
+    if (error != 0) RunStatus::EndRunForLostLog(error, text.Text(), text.Length());
     _exit(RunStatus::ErrorExit);
 }
 
@@ -392,11 +415,23 @@ void RunStatus::CheckRunningEnvironment()
 void RunStatus::HoldStandardStreams()
 {
     // A closed standard stream gets a placeholder that refuses writes, so that no file of the
-    // run takes its number and receives the log; writing the log then fails.
+    // run takes its number and receives the log; writing the log then fails. Without /dev/null
+    // the root folder, opened as a mere path, holds the number.
+    static const char* const names[] = {"input", "output", "error"};
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int placeholder = open("/dev/null", O_RDONLY);
-        if (placeholder >= 0 && placeholder != fd) {
+        int placeholder = open("/dev/null", O_RDONLY);
+        if (placeholder < 0) placeholder = open("/", O_PATH | O_DIRECTORY);
+        if (placeholder < 0) {
+            const std::string message = FormatText(
+                "Standard %s is closed, and nothing can be opened to hold its place: %s." OSTREL_AT
+                "\n",
+                names[fd], std::strerror(errno), OSTREL_HERE);
+            SafeText::WriteAll(fd == STDERR_FILENO ? STDOUT_FILENO : STDERR_FILENO,
+                               message.data(), message.size());
+            std::exit(ErrorExit);
+        }
+        if (placeholder != fd) {
             dup2(placeholder, fd);
             close(placeholder);
         }
@@ -405,7 +440,15 @@ void RunStatus::HoldStandardStreams()
 
 void RunStatus::ProcessSignal()
 {
-    UseSignalStack(main_signal_stack, sizeof(main_signal_stack));
+    GiveThreadSignalStack();
+    // Faults that the parent blocked would end the process at once, unreported: they are
+    // unblocked here, before any thread starts, so that every thread inherits the mask. Signals
+    // from outside keep the mask that the parent gave.
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int sig : handled_signals)
+        if (IsFault(sig)) sigaddset(&faults, sig);
+    sigprocmask(SIG_UNBLOCK, &faults, nullptr);
     struct sigaction action {};
     action.sa_handler = BlockTermSignal;
     // While the handler runs, every other handled signal waits.
@@ -426,18 +469,10 @@ void RunStatus::ProcessSignal()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void RunStatus::UseSignalStack(void* stack, std::size_t size)
-{
-    stack_t alternate{};
-    alternate.ss_sp = stack;
-    alternate.ss_size = size;
-    sigaltstack(&alternate, nullptr);
-}
-
 void RunStatus::GiveThreadSignalStack()
 {
     // Each thread's own, made once and kept for the thread's life (threads of the runtime's
-    // pool last as long as the process).
+    // pool last as long as the process); the main thread's too.
     thread_local void* stack = nullptr;
     if (stack != nullptr) return;
     stack = mmap(nullptr, SignalStackSize, PROT_READ | PROT_WRITE,
@@ -446,7 +481,10 @@ void RunStatus::GiveThreadSignalStack()
         stack = nullptr;  // the handler then runs on the thread's own stack
         return;
     }
-    UseSignalStack(stack, SignalStackSize);
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = SignalStackSize;
+    sigaltstack(&alternate, nullptr);
 }
 
 int RunStatus::NormalTerminate()
@@ -476,14 +514,14 @@ void RunStatus::ErrorTerminate(const char* format, ...)
     throw std::runtime_error(message);
 #endif
     ComputationalResource::Finalize();
-    std::printf("\n");
-    std::printf("===== (@ o @) =====\n");
-    std::printf("Error occurs: %s\n", message.c_str());
+    std::string block = "\n===== (@ o @) =====\nError occurs: " + message + "\n";
     std::string end = GetTime(termination_time);
-    std::printf("Error termination at %s.\n", end.c_str());
     double seconds = 0.0;
     std::string duration = GetDuration(termination_time, start_time, seconds);
-    std::printf("Total run time: %.3f seconds = %s.\n", seconds, duration.c_str());
+    AppendFormat(block, "Error termination at %s.\nTotal run time: %.3f seconds = %s.\n",
+                 end.c_str(), seconds, duration.c_str());
+    std::fflush(stdout);
+    WriteOrEndRun(block);
     std::exit(ErrorExit);
 }
 
@@ -499,12 +537,26 @@ void RunStatus::EndRunUnlessWritten(const FileWrite& done, const std::string& pa
     ErrorTerminate("%s" OSTREL_AT, message.c_str(), file, line, function);
 }
 
-void RunStatus::EndRunForLostLog(int error)
+void RunStatus::EndRunForLostLog(int error, const char* text, std::size_t size)
 {
     TemporaryFile::RemovePending();
-    std::fprintf(stderr, "Cannot write the log to standard output: %s." OSTREL_AT "\n",
-                 std::strerror(error), OSTREL_HERE);
-    std::exit(ErrorExit);
+    ComputationalResource::RemoveRuntimeRegistration();
+    SafeText reason;
+    reason.Add("Cannot write the log to standard output: ");
+    AddErrorText(reason, error);
+    reason.Add(". (in ");
+    AddSourceName(reason, __FILE__);
+    reason.Add(" at line ");
+    reason.AddInt(__LINE__);
+    reason.Add(", ");
+    reason.Add(__PRETTY_FUNCTION__);
+    reason.Add(")\n");
+    reason.Write(STDERR_FILENO);
+    if (size > 0) {
+        SafeText::WriteAll(STDERR_FILENO, text, size);
+        if (text[size - 1] != '\n') SafeText::WriteAll(STDERR_FILENO, "\n", 1);
+    }
+    _exit(ErrorExit);
 }
 
 void RunStatus::Warn(const char* format, ...)

@@ -39,7 +39,7 @@ public:
     static void CheckIfScratchDiskSizeEnough();
     static void CheckRunningEnvironment();
     // Installs the fatal-signal handler, on a stack of its own. Signals from outside that the
-    // parent process left ignored stay ignored; faults always reach the handler.
+    // parent process left ignored or blocked stay so; faults always reach the handler.
     static void ProcessSignal();
     // Gives the calling thread the handler's own stack, once (worker threads call it).
     static void GiveThreadSignalStack();
@@ -50,8 +50,11 @@ public:
     [[noreturn]] static void ErrorTerminate(const char* format, ...)
         __attribute__((format(printf, 1, 2)));
     // Ends the run when the log cannot be written to standard output (closed, a full device
-    // or disk, a pipe without reader): the reason on standard error, exit code 1.
-    [[noreturn]] static void EndRunForLostLog(int error);
+    // or disk, a pipe without reader): the reason on standard error, then the size bytes of
+    // text (a message that ends the run) that standard output did not take; exit code 1.
+    // Async-signal-safe.
+    [[noreturn]] static void EndRunForLostLog(int error, const char* text = nullptr,
+                                              std::size_t size = 0);
     static void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Ends the run unless done wrote path: with open_fault (a whole message) when the file could
     // not be created or opened, else with "Cannot write \"path\": reason.". file, line and
@@ -79,7 +82,6 @@ public:
 private:
     friend void BlockTermSignal(int sig);
     static void HoldStandardStreams();
-    static void UseSignalStack(void* stack, std::size_t size);
     static void PrintStartupReport(int argc, char** argv, const std::string& start_text);
 
     static std::string jobname;

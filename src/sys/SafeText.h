@@ -1,7 +1,9 @@
 #ifndef OSTREL_SYS_SAFETEXT_H
 #define OSTREL_SYS_SAFETEXT_H
 
+#include <cerrno>
 #include <cstddef>
+#include <poll.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -49,15 +51,31 @@ public:
         buffer[length] = '\0';
         return buffer;
     }
-    // Writes the text to standard output.
-    void Write() const
+    std::size_t Length() const { return length; }
+    // Writes the text whole to fd (standard output by default): 0, or the error number.
+    int Write(int fd = STDOUT_FILENO) const { return WriteAll(fd, buffer, length); }
+
+    // Writes size bytes whole to fd: after a short write it writes the rest, after an
+    // interruption it tries again, and on a full non-blocking file (a pipe or terminal that
+    // another program left non-blocking) it waits until there is room. 0, or the error number
+    // of a write that failed.
+    static int WriteAll(int fd, const char* data, std::size_t size)
     {
-        std::size_t done = 0;
-        while (done < length) {
-            ssize_t n = write(STDOUT_FILENO, buffer + done, length - done);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
+        while (size > 0) {
+            const ssize_t n = write(fd, data, size);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                return EIO;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd room = {fd, POLLOUT, 0};
+                if (poll(&room, 1, -1) < 0 && errno != EINTR) return errno;
+            } else if (errno != EINTR) {
+                return errno;
+            }
         }
+        return 0;
     }
 
 private:

@@ -1,11 +1,12 @@
 #include "sys/lmfprintf.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 #include "sys/ComputationalResource.h"
 #include "sys/RunStatus.h"
+#include "sys/SafeText.h"
+#include "sys/tinyfuns.h"
 
 namespace ostrel {
 
@@ -19,14 +20,15 @@ bool IsMaster()
     return ComputationalResource::GetMPIRank() == ComputationalResource::MasterRank;
 }
 
-// The log is part of the run's result: a line that cannot be written ends the run.
+// The log is part of the run's result: each piece is written whole, waiting for room where
+// standard output is full, and a piece that cannot be written ends the run.
 int vmprintf(const char* format, std::va_list args)
 {
     if (!IsMaster() || out_fd == nullptr) return 0;
-    errno = 0;
-    const int count = std::vfprintf(out_fd, format, args);
-    if (count < 0) RunStatus::EndRunForLostLog(errno != 0 ? errno : EIO);
-    return count;
+    const std::string text = FormatTextV(format, args);
+    const int error = SafeText::WriteAll(fileno(out_fd), text.data(), text.size());
+    if (error != 0) RunStatus::EndRunForLostLog(error);
+    return static_cast<int>(text.size());
 }
 
 }  // namespace

@@ -69,6 +69,16 @@ TEST(NonFiniteRun, EndsWithAMessageAndLeavesOnlyWholeFiniteFiles)
                  "energy overflows a double." +
              driver,
          product},
+        {"a cutoff whose square overflows", AceticAcid({}), one + "charmm\nrcutoff 1e200\nend\n",
+         relax + ", because the cutoff radius \"1e+200\" and the switch radius \"10\" are too large or too "
+                 "small for the switch and shift functions in doubles." + driver,
+         product},
+        {"cutoff and switch radii whose squares underflow",  // (rows long enough to be padded)
+         ReadFile(std::string(VELLOQUIN_SOURCE_DIR) + "/examples/paf-diamond/tetraphenylmethane.xyz"),
+         one + "charmm\nrswitch 1e-160\nrcutoff 1e-160\nend\n",
+         relax + ", because the cutoff radius \"1e-160\" and the switch radius \"1e-160\" are too large or "
+                 "too small for the switch and shift functions in doubles." + driver,
+         product},
         {"a bond whose energy overflows", AceticAcid({{h2, "H 1e154 1.027662 0"}}), one,
          relax + ", because bonded atoms \"1\" and \"2\" lie so far apart that their energy overflows a double." +
              driver,

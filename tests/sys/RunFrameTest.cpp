@@ -30,6 +30,14 @@ std::string CommandLineMessage(const std::string& message)
            kParseCommandLine + ")";
 }
 
+// The line on standard error that tells why the log could not be written, line number masked.
+std::string LostLogReason(const std::string& reason)
+{
+    return "Cannot write the log to standard output: " + reason +
+           ". (in src/sys/RunStatus at line N, static void "
+           "ostrel::RunStatus::EndRunForLostLog(int, const char*, std::size_t))\n";
+}
+
 // The closing block of a run with its time stamps and durations replaced by fixed marks.
 std::string MaskTimes(const std::string& text)
 {
@@ -207,11 +215,14 @@ TEST(RunFrame, DiskRequirementIsComparedWithFreeSpace)
 // A run on a job file that is a named pipe, which keeps it waiting in the job-file reader after
 // its start-up report: the signals that its parent leaves ignored, the signals sent to it then
 // (one right after the other), and the job written into the pipe after them (none: the pipe is
-// left alone).
+// left alone). prepare sets up the child further; with reader_leaves, the reader of its
+// standard output has gone when the signals come. Standard error goes to dir/stderr.txt.
 struct StartUpRun {
     std::vector<int> ignored;
     std::vector<int> sent;
     std::string job;
+    std::function<void()> prepare = [] {};
+    bool reader_leaves = false;
 };
 
 // Starts such a run and returns what it printed after its start-up report, with its exit code.
@@ -229,6 +240,10 @@ testing_support::ProgramResult SignalAfterStartUp(const StartUpRun& run, pid_t& 
         close(pipe_fds[1]);
         for (int sig : run.ignored) signal(sig, SIG_IGN);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        close(err);
+        run.prepare();
         execl(VELLOQUIN_BINARY, VELLOQUIN_BINARY, "job.inp", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -241,6 +256,7 @@ testing_support::ProgramResult SignalAfterStartUp(const StartUpRun& run, pid_t& 
         n = read(pipe_fds[0], buffer, sizeof(buffer));
         if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
     }
+    if (run.reader_leaves) close(pipe_fds[0]);
     for (int sig : run.sent) kill(pid, sig);
     int status = 0;
     bool reaped = false;
@@ -259,8 +275,9 @@ testing_support::ProgramResult SignalAfterStartUp(const StartUpRun& run, pid_t& 
             close(job);
         }
     }
-    while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
+    while (!run.reader_leaves && (n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    if (!run.reader_leaves) close(pipe_fds[0]);
     if (!reaped) waitpid(pid, &status, 0);
     const std::size_t report = out.find(ready);
     return {report == std::string::npos ? out : out.substr(report + ready.size()),
@@ -414,11 +431,67 @@ TEST(RunFrame, ALostLogEndsTheRunWithAReasonOnStandardError)
         const testing_support::ProgramResult r = RunPrepared(dir, {"job.inp"}, c.first);
         EXPECT_EQ(r.exit_code, 1) << c.second;
         EXPECT_EQ(MaskLineNumbers(testing_support::ReadFile(dir.path() + "/stderr.txt")),
-                  "Cannot write the log to standard output: " + c.second +
-                      ". (in src/sys/RunStatus at line N, static void "
-                      "ostrel::RunStatus::EndRunForLostLog(int))\n");
+                  LostLogReason(c.second));
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out")) << c.second;
     }
+}
+
+// Sets standard output of a child to the file name, with writes beyond limit bytes refused.
+std::function<void()> OutputToFileOfAtMost(const std::string& name, rlim_t limit)
+{
+    return [name, limit] {
+        const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDOUT_FILENO);
+        close(file);
+        const rlimit size = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+    };
+}
+
+TEST(RunFrame, AMessageThatEndsTheRunGoesToStandardErrorWhenStandardOutputIsLost)
+{
+    // A command-line error with standard output on a full device or closed; an error block that
+    // a file-size limit cuts short after the start-up report; the signal handler's block after
+    // the reader of standard output has gone (SIGPIPE ignored). Each time the reason comes
+    // first, then the whole message.
+    TempDir dir;
+    const std::string thread_error =
+        CommandLineMessage("The thread count \"abc\" of OMP_NUM_THREADS should be a positive integer.") + "\n";
+    const std::pair<std::function<void()>, std::string> command_line_cases[] = {
+        {[] {
+             const int full = open("/dev/full", O_WRONLY);
+             dup2(full, STDOUT_FILENO);
+             close(full);
+         },
+         LostLogReason("No space left on device") + thread_error},
+        {[] { close(STDOUT_FILENO); }, LostLogReason("Bad file descriptor") + thread_error},
+    };
+    for (const auto& c : command_line_cases) {
+        const testing_support::ProgramResult r = RunPrepared(dir, {"job.inp"}, [&c] {
+            setenv("OMP_NUM_THREADS", "abc", 1);
+            c.first();
+        });
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(MaskLineNumbers(testing_support::ReadFile(dir.path() + "/stderr.txt")), c.second);
+    }
+
+    const testing_support::ProgramResult whole = RunPrepared(dir, {"missing.inp"}, [] {});
+    const std::size_t block = whole.out.find("\n===== (@ o @) =====\n");
+    ASSERT_NE(block, std::string::npos) << whole.out;
+    const testing_support::ProgramResult cut =
+        RunPrepared(dir, {"missing.inp"}, OutputToFileOfAtMost("log.txt", block + 16));
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_EQ(MaskTimes(MaskLineNumbers(testing_support::ReadFile(dir.path() + "/stderr.txt"))),
+              LostLogReason("File too large") + MaskTimes(MaskLineNumbers(whole.out.substr(block))));
+
+    TempDir signalled;
+    pid_t pid = 0;
+    StartUpRun run{{SIGPIPE}, {SIGTERM}, ""};
+    run.reader_leaves = true;
+    const testing_support::ProgramResult r = SignalAfterStartUp(run, pid, signalled);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(MaskTimes(MaskLineNumbers(testing_support::ReadFile(signalled.path() + "/stderr.txt"))),
+              LostLogReason("Broken pipe") + SignalBlock("SIGTERM: Software termination from kill (Value: 15)"));
 }
 
 TEST(RunFrame, ThreadSettingsOfTheEnvironmentNeverReachTheRuntime)
@@ -429,6 +502,7 @@ TEST(RunFrame, ThreadSettingsOfTheEnvironmentNeverReachTheRuntime)
         const char* value;
         std::vector<std::string> args;
         int threads;  // 0: refused
+        const char* limit = nullptr;  // OMP_THREAD_LIMIT, which caps the count
     };
     const Case cases[] = {
         {"", {}, 0},
@@ -443,6 +517,9 @@ TEST(RunFrame, ThreadSettingsOfTheEnvironmentNeverReachTheRuntime)
         {"four", {"-n", "2"}, 2},
         {"3,2", {}, 3},
         {" 2 ", {}, 2},
+        {"3", {"-n", "4"}, 2, "2"},
+        {"3", {}, 2, "2"},
+        {"1", {"-n", "1"}, 1, "2"},
     };
     TempDir dir;
     WriteSmallJob(dir, "job.inp");
@@ -451,7 +528,10 @@ TEST(RunFrame, ThreadSettingsOfTheEnvironmentNeverReachTheRuntime)
         std::vector<std::string> args{"job.inp"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const testing_support::ProgramResult r =
-            RunPrepared(dir, args, [&c] { setenv("OMP_NUM_THREADS", c.value, 1); });
+            RunPrepared(dir, args, [&c] {
+                setenv("OMP_NUM_THREADS", c.value, 1);
+                if (c.limit != nullptr) setenv("OMP_THREAD_LIMIT", c.limit, 1);
+            });
         const std::string note = std::string("\"") + c.value + "\"";
         EXPECT_EQ(testing_support::ReadFile(dir.path() + "/stderr.txt"), "") << note;
         if (c.threads == 0) {
@@ -504,6 +584,32 @@ TEST(RunFrame, SmallStacksRunTheJobOrEndItWithTheErrorBlock)
         std::filesystem::remove_all(dir.path() + "/out");
     }
 }
+
+#ifndef __SANITIZE_ADDRESS__  // (a sanitizer build needs far more stack)
+TEST(RunFrame, AFaultThatTheParentBlockedStillEndsInTheErrorBlock)
+{
+    // The signal mask is inherited. A main stack of 18 kB with an empty environment gets through
+    // the start-up and overflows in the job: with SIGSEGV blocked by the parent the process would
+    // end at once, status 139, without the block.
+    TempDir dir;
+    WriteSmallJob(dir, "small.inp");
+    for (int trial = 0; trial < 3; ++trial) {
+        std::filesystem::remove_all(dir.path() + "/out");
+        const testing_support::ProgramResult r = RunPrepared(dir, {"small.inp"}, [] {
+            sigset_t segv;
+            sigemptyset(&segv);
+            sigaddset(&segv, SIGSEGV);
+            sigprocmask(SIG_BLOCK, &segv, nullptr);
+            clearenv();
+            const rlimit limit = {18 * 1024, 18 * 1024};
+            setrlimit(RLIMIT_STACK, &limit);
+        });
+        const std::string block = "Error occurs: Recieve signal: SIGSEGV: Segment violation (Value: 11).";
+        EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && r.out.find(block) != std::string::npos))
+            << r.exit_code << r.out;
+    }
+}
+#endif
 
 TEST(RunFrame, UnreadableProcessListLetsTheRunGoOn)
 {
