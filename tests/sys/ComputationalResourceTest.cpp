@@ -1,7 +1,9 @@
 // Threads: the thread count of a run, small systems on one thread, and how idle threads wait.
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <omp.h>
 #include <regex>
 #include <unistd.h>
 
@@ -10,10 +12,29 @@
 #include "charmm/PotentialTestSupport.h"
 #include "sys/ComputationalResource.h"
 #include "sys/Platform.h"
+#include "sys/RunStatus.h"
 #include "support/RunProgram.h"
 
 using ostrel::ComputationalResource;
 using testing_support::TempDir;
+
+TEST(ComputationalResource, EveryThreadThatTheRuntimeMakesHasTheSignalHandlersStack)
+{
+    // A team larger than any before makes new threads long after the start: the runtime tells
+    // the program of each one it makes, which then gets the handler's own stack.
+    const int team = omp_get_max_threads() + 3 * omp_get_num_procs() + 8;
+    int members = 0, with_stack = 0;
+#pragma omp parallel num_threads(team) reduction(+ : members, with_stack)
+    {
+        stack_t own{};
+        sigaltstack(nullptr, &own);
+        members += 1;
+        with_stack += (own.ss_flags & SS_DISABLE) == 0 &&
+                      own.ss_size == ostrel::RunStatus::SignalStackSize;
+    }
+    EXPECT_EQ(members, team);
+    EXPECT_EQ(with_stack, team);
+}
 
 TEST(ComputationalResource, ThreadCountFromTheCommandLineElseOMP_NUM_THREADS)
 {

@@ -216,13 +216,15 @@ TEST(RunFrame, DiskRequirementIsComparedWithFreeSpace)
 // its start-up report: the signals that its parent leaves ignored, the signals sent to it then
 // (one right after the other), and the job written into the pipe after them (none: the pipe is
 // left alone). prepare sets up the child further; with reader_leaves, the reader of its
-// standard output has gone when the signals come. Standard error goes to dir/stderr.txt.
+// standard output has gone when the signals come; on_ready looks at the waiting run before.
+// Standard error goes to dir/stderr.txt.
 struct StartUpRun {
     std::vector<int> ignored;
     std::vector<int> sent;
     std::string job;
     std::function<void()> prepare = [] {};
     bool reader_leaves = false;
+    std::function<void(pid_t)> on_ready = [](pid_t) {};
 };
 
 // Starts such a run and returns what it printed after its start-up report, with its exit code.
@@ -256,6 +258,7 @@ testing_support::ProgramResult SignalAfterStartUp(const StartUpRun& run, pid_t& 
         n = read(pipe_fds[0], buffer, sizeof(buffer));
         if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
     }
+    if (n > 0) run.on_ready(pid);
     if (run.reader_leaves) close(pipe_fds[0]);
     for (int sig : run.sent) kill(pid, sig);
     int status = 0;
@@ -584,6 +587,58 @@ TEST(RunFrame, SmallStacksRunTheJobOrEndItWithTheErrorBlock)
         std::filesystem::remove_all(dir.path() + "/out");
     }
 }
+
+#ifdef VELLOQUIN_REFUSE_OPEN_LIBRARY
+// Makes the program's open refuse the paths (separated by colons), through a preloaded library
+// beside any other.
+void RefuseToOpen(const std::string& paths)
+{
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    const std::string libraries = std::string(VELLOQUIN_REFUSE_OPEN_LIBRARY) +
+                                  (preloaded != nullptr ? std::string(":") + preloaded : "");
+    setenv("LD_PRELOAD", libraries.c_str(), 1);
+    setenv("VELLOQUIN_TEST_REFUSE_OPEN", paths.c_str(), 1);
+}
+
+TEST(RunFrame, AClosedStandardStreamIsHeldWithoutDevNullOrTheRunEndsWithAMessage)
+{
+    // Without /dev/null the root folder, opened as a mere path, holds a closed standard input
+    // while the run waits for its job file.
+    TempDir dir;
+    std::string held = "(closed)";
+    StartUpRun run{{}, {SIGTERM}, ""};
+    run.prepare = [] {
+        close(STDIN_FILENO);
+        RefuseToOpen("/dev/null");
+    };
+    run.on_ready = [&held](pid_t pid) {
+        char target[256] = {};
+        const std::string fd = "/proc/" + std::to_string(pid) + "/fd/0";
+        if (readlink(fd.c_str(), target, sizeof(target) - 1) > 0) held = target;
+    };
+    pid_t pid = 0;
+    const testing_support::ProgramResult r = SignalAfterStartUp(run, pid, dir);
+    EXPECT_EQ(held, "/");
+    EXPECT_EQ(MaskTimes(MaskLineNumbers(r.out)), SignalBlock("SIGTERM: Software termination from kill (Value: 15)"));
+
+    // With nothing to hold it, the run ends at once and says why.
+    const std::pair<int, std::string> cases[] = {{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}};
+    WriteSmallJob(dir, "small.inp");
+    for (const auto& c : cases) {
+        const testing_support::ProgramResult refused = RunPrepared(dir, {"small.inp"}, [&c] {
+            close(c.first);
+            RefuseToOpen("/dev/null:/");
+        });
+        EXPECT_EQ(refused.exit_code, 1) << c.second;
+        EXPECT_EQ(refused.out, "") << c.second;
+        EXPECT_EQ(MaskLineNumbers(testing_support::ReadFile(dir.path() + "/stderr.txt")),
+                  "Standard " + c.second + " is closed, and nothing can be opened to hold its place: No such "
+                  "file or directory. (in src/sys/RunStatus at line N, static void "
+                  "ostrel::RunStatus::HoldStandardStreams())\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out")) << c.second;
+    }
+}
+#endif
 
 #ifndef __SANITIZE_ADDRESS__  // (a sanitizer build needs far more stack)
 TEST(RunFrame, AFaultThatTheParentBlockedStillEndsInTheErrorBlock)
