@@ -26,6 +26,7 @@ int vmprintf(const char* format, std::va_list args)
 {
     if (!IsMaster() || out_fd == nullptr) return 0;
     const std::string text = FormatTextV(format, args);
+    std::fflush(out_fd);  // text that went through the C library's stream before stays before
     const int error = SafeText::WriteAll(fileno(out_fd), text.data(), text.size());
     if (error != 0) RunStatus::EndRunForLostLog(error);
     return static_cast<int>(text.size());
