@@ -640,31 +640,43 @@ TEST(RunFrame, AClosedStandardStreamIsHeldWithoutDevNullOrTheRunEndsWithAMessage
 }
 #endif
 
-#ifndef __SANITIZE_ADDRESS__  // (a sanitizer build needs far more stack)
 TEST(RunFrame, AFaultThatTheParentBlockedStillEndsInTheErrorBlock)
 {
-    // The signal mask is inherited. A main stack of 18 kB with an empty environment gets through
-    // the start-up and overflows in the job: with SIGSEGV blocked by the parent the process would
-    // end at once, status 139, without the block.
+    // The signal mask is inherited: with SIGSEGV blocked by the parent, a fault would end the
+    // process at once, status 139, without the block, and a SIGSEGV sent to the run would wait
+    // for ever while the run goes on.
+    const auto block_segv = [] {
+        sigset_t segv;
+        sigemptyset(&segv);
+        sigaddset(&segv, SIGSEGV);
+        sigprocmask(SIG_BLOCK, &segv, nullptr);
+    };
     TempDir dir;
     WriteSmallJob(dir, "small.inp");
+    StartUpRun sent{{}, {SIGSEGV}, testing_support::ReadFile(dir.path() + "/small.inp")};
+    sent.prepare = block_segv;
+    pid_t pid = 0;
+    const testing_support::ProgramResult r = SignalAfterStartUp(sent, pid, dir);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(MaskTimes(MaskLineNumbers(r.out)), SignalBlock("SIGSEGV: Segment violation (Value: 11)"));
+#ifndef __SANITIZE_ADDRESS__  // (a sanitizer build needs far more stack)
+    // A main stack of 18 kB with an empty environment gets through the start-up, and the job
+    // overflows it or not, as the system places the stack.
     for (int trial = 0; trial < 3; ++trial) {
         std::filesystem::remove_all(dir.path() + "/out");
-        const testing_support::ProgramResult r = RunPrepared(dir, {"small.inp"}, [] {
-            sigset_t segv;
-            sigemptyset(&segv);
-            sigaddset(&segv, SIGSEGV);
-            sigprocmask(SIG_BLOCK, &segv, nullptr);
+        const testing_support::ProgramResult overflow = RunPrepared(dir, {"small.inp"}, [&block_segv] {
+            block_segv();
             clearenv();
             const rlimit limit = {18 * 1024, 18 * 1024};
             setrlimit(RLIMIT_STACK, &limit);
         });
         const std::string block = "Error occurs: Recieve signal: SIGSEGV: Segment violation (Value: 11).";
-        EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && r.out.find(block) != std::string::npos))
-            << r.exit_code << r.out;
+        EXPECT_TRUE(overflow.exit_code == 0 ||
+                    (overflow.exit_code == 1 && overflow.out.find(block) != std::string::npos))
+            << overflow.exit_code << overflow.out;
     }
-}
 #endif
+}
 
 TEST(RunFrame, UnreadableProcessListLetsTheRunGoOn)
 {
