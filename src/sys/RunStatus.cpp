@@ -167,10 +167,11 @@ timeval MonotonicNow()
     return t;
 }
 
-// Writes text whole to standard output, or ends the run with the reason and the text on
-// standard error.
+// Writes text whole to standard output, after what the C library's stream holds, or ends the
+// run with the reason and the text on standard error.
 void WriteOrEndRun(const std::string& text)
 {
+    std::fflush(stdout);
     const int error = SafeText::WriteAll(STDOUT_FILENO, text.data(), text.size());
     if (error != 0) RunStatus::EndRunForLostLog(error, text.data(), text.size());
 }
@@ -178,7 +179,6 @@ void WriteOrEndRun(const std::string& text)
 [[noreturn]] void CommandLineError(const std::string& message, const char* file, int line,
                                    const char* function)
 {
-    std::fflush(stdout);
     WriteOrEndRun(FormatText("Command line error: %s\n" OSTREL_AT, message.c_str(), file, line,
                              function));
     std::exit(RunStatus::ErrorExit);
@@ -520,7 +520,6 @@ void RunStatus::ErrorTerminate(const char* format, ...)
     std::string duration = GetDuration(termination_time, start_time, seconds);
     AppendFormat(block, "Error termination at %s.\nTotal run time: %.3f seconds = %s.\n",
                  end.c_str(), seconds, duration.c_str());
-    std::fflush(stdout);
     WriteOrEndRun(block);
     std::exit(ErrorExit);
 }

@@ -27,37 +27,21 @@ bool Refused(const char* path)
 
 using OpenCall = int (*)(const char*, int, ...);
 
-int Open(const char* path, int flags, mode_t mode)
-{
-    if (Refused(path)) {
-        errno = ENOENT;
-        return -1;
-    }
-    static OpenCall next = reinterpret_cast<OpenCall>(dlsym(RTLD_NEXT, "open"));
-    return next(path, flags, mode);
-}
-
-mode_t ModeOf(int flags, va_list args)
-{
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
-}
-
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
+    const mode_t mode =
+        (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
     va_end(args);
-    return Open(path, flags, mode);
+    if (Refused(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    static const OpenCall next = reinterpret_cast<OpenCall>(dlsym(RTLD_NEXT, "open"));
+    return next(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    return Open(path, flags, mode);
-}
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
